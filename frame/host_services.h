@@ -1,0 +1,47 @@
+// The calls an operator makes into the host libraries. Every operator imports
+// fxbridge and logger by name; the four with display callbacks also import
+// glimmet and glyphkit. On Linux the process-wide random generator comes from
+// the host layer's fxrandom library so that every loaded module shares it, as
+// the Windows C runtime's rand/srand are shared.
+#pragma once
+
+#include "host_records.h"
+
+#if defined(FX_BUILDING_HOST) && !defined(_WIN32)
+#define FX_HOST_API __attribute__((visibility("default")))
+#else
+#define FX_HOST_API
+#endif
+
+extern "C" {
+
+// fxbridge: audio in and out.
+FX_HOST_API AudioFormat* FX_CDECL opGetAudioInfo(void);
+FX_HOST_API AudioBlock* FX_CDECL opGetAudio(int32_t reserved, uint32_t frameIndex, int32_t flags);
+FX_HOST_API AudioBlock* FX_CDECL opAllocAudio(uint32_t frames, uint32_t frameBytes);
+FX_HOST_API int32_t FX_CDECL opPutAudio(AudioBlock* block, int32_t flags);
+FX_HOST_API void FX_CDECL opFreeAudio(AudioBlock* block);
+FX_HOST_API int32_t FX_CDECL opChkAbort(void);
+FX_HOST_API int32_t FX_CDECL opSetLength(uint32_t videoFrames, int32_t flags);
+
+// logger: log records.
+FX_HOST_API void FX_CDECL loggerMessage(int32_t level, int32_t sourceLine, const char* sourcePath,
+                                        uint32_t code, const char* text);
+
+// glimmet: string catalogues; glyphkit: UTF-16 formatting.
+using StringCatalogue = uintptr_t;
+FX_HOST_API StringCatalogue FX_CDECL resLoadStrings(const char* name);
+FX_HOST_API const uint16_t* FX_CDECL resGetString(StringCatalogue catalogue, uint32_t textNumber);
+FX_HOST_API int32_t FX_CDECL resFreeStrings(StringCatalogue catalogue);
+FX_HOST_API int32_t FX_CDECL sxprintf(uint16_t* out, const uint16_t* format, ...);
+
+#if !defined(_WIN32)
+// fxrandom: the process-wide generator (Linux builds only).
+FX_HOST_API int32_t fxRand(void);
+FX_HOST_API void fxSrand(uint32_t seed);
+#endif
+}
+
+inline constexpr int32_t LOG_FAILURE = 3;
+inline constexpr int32_t LOG_UNEXPECTED_MODE = 4;
+inline constexpr uint32_t LOG_CODE = 0x10000;

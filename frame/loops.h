@@ -1,0 +1,488 @@
+// The three audio loops every operator runs on, written once.
+//
+//   frame loop      one source block in, one output block of the same length
+//                   out, per video frame
+//   two-pass loop   the frame loop, preceded once per run by an analysis pass
+//                   over the whole clip
+//   streaming loop  output in blocks of the host's size, decoupled from the
+//                   video frames, with a tail flushed after the last frame
+//
+// An effect describes itself to a loop with a struct holding its channel type,
+// module source path, failure lines, setup steps, per-frame (or stream) steps
+// and release. The loop owns the protocol: format, clip length, arrays, block
+// traffic, failure records and clean-up.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+
+#include "runtime.h"
+
+// ---- Effect description pieces ----------------------------------------------
+
+// Source lines of the log records a loop writes. The first group is each
+// operator's own; the last group are failure points this implementation adds.
+struct LoopLines {
+    int32_t noFormat = 0;
+    std::array<int32_t, 4> arrays{}; // left input, right input, left output, right output
+    int32_t noSource = 0;            // the requested frame's source block is missing
+    int32_t noOutputBlock = 0;       // frame loops: output block; streaming: first block
+    int32_t refused = 0;             // frame loops: hand-over; streaming: main-loop hand-over
+    int32_t analysisMissing = 0;     // two-pass: a source block of the analysis pass
+    int32_t unexpectedMode = 0;      // two-pass: level 4, mode outside 0..3
+    int32_t reallocFailed = 0;       // streaming: new block in the main loop
+    int32_t tailRefused = 0;
+    int32_t tailReallocFailed = 0;
+    int32_t finalRefused = 0;
+    int32_t setupFailed = 301;    // an effect buffer could not be allocated
+    int32_t blockTooLarge = 302;  // a source block longer than the sample arrays
+    int32_t badRate = 303;        // frame rate or sample rate 0
+    int32_t badCall = 304;        // null call record or instance memory
+    int32_t badOutputBlock = 305; // a host-sized output block of 0 or too many frames
+    int32_t badControl = 306;     // a control value the effect cannot run with
+};
+
+// What a setup step reports. Steps that cannot fail may return void.
+enum class Setup { ok, noMemory, badControl, alreadyLogged };
+
+// Every channel state begins with these three fields.
+struct ChannelHeader {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+};
+
+inline constexpr uint32_t kArraySamples = 100960;
+inline constexpr uint32_t kArrayBytes = kArraySamples * 2;
+
+// The per-channel cursors of a streaming engine.
+struct StreamPort {
+    uint32_t inputRemaining;
+    uint32_t outputFill;
+    uint32_t tailRemaining;
+    int16_t* outputCursor;
+    const int16_t* inputCursor;
+};
+
+struct StreamState {
+    int16_t* leftOutput;
+    int16_t* leftInput;
+    int16_t* rightOutput;
+    int16_t* rightInput;
+    uint32_t blocksHandedOver;
+    AudioBlock* currentBlock;
+    uint32_t blockCapacity;
+};
+
+enum class Tail { counted, positionBounded };
+
+namespace loop_detail {
+
+inline void deinterleave(const AudioBlock& block, int16_t* left, int16_t* right) {
+    for (uint32_t i = 0; i < block.frameCount; ++i) {
+        left[i] = block.frames[i].left;
+        right[i] = block.frames[i].right;
+    }
+}
+
+inline void interleave(AudioBlock& block, uint32_t count, const int16_t* left, const int16_t* right) {
+    for (uint32_t i = 0; i < count; ++i) block.frames[i] = StereoFrame{left[i], right[i]};
+}
+
+template <class Channel>
+Setup runStep(auto step, Channel& channel) {
+    if constexpr (std::is_void_v<decltype(step(channel))>) {
+        step(channel);
+        return Setup::ok;
+    } else {
+        return step(channel);
+    }
+}
+
+inline bool validCall(const OperatorCall* call) { return call != nullptr && call->instance != nullptr; }
+
+// The two-pass and streaming engines keep a few fields in fixed places; the
+// frame loop only needs the header and the two array pointers.
+template <class Channel>
+ChannelHeader& header(Channel& channel) {
+    static_assert(std::is_standard_layout_v<Channel> && std::is_trivially_copyable_v<Channel>);
+    static_assert(offsetof(Channel, sampleRate) == 0 && offsetof(Channel, totalSamples) == 4 &&
+                  offsetof(Channel, position) == 8);
+    return *reinterpret_cast<ChannelHeader*>(&channel);
+}
+
+} // namespace loop_detail
+
+// ---- Common prepare and release -------------------------------------------
+
+// Shared by the three loops. Layout supplies the instance record and the four
+// array pointers; Effect the description.
+template <class Effect, class Layout>
+struct LoopCommon {
+    using Channel = typename Effect::Channel;
+    using Instance = typename Layout::Instance;
+
+    static Instance& instance(OperatorCall* call) { return *static_cast<Instance*>(call->instance); }
+
+    static int32_t fail(int32_t line) {
+        logFailure(line, Effect::sourcePath);
+        return -1;
+    }
+
+    static void releaseEffect(Instance& inst) {
+        Effect::release(inst.left);
+        Effect::release(inst.right);
+    }
+
+    static void releaseArrays(Instance& inst) {
+        for (int16_t** array : Layout::arrays(inst)) releaseMemory(*array);
+    }
+
+    // Prepare up to the loop-specific completion; -1 leaves nothing allocated.
+    static int32_t prepare(OperatorCall* call) {
+        Instance& inst = instance(call);
+        std::memset(static_cast<void*>(&inst), 0, sizeof(Instance));
+        const AudioFormat* format = opGetAudioInfo();
+        if (format == nullptr) return fail(Effect::lines.noFormat);
+        if (format->sampleRate == 0 || call->frameRate == 0) return fail(Effect::lines.badRate);
+
+        const double exactLength =
+            static_cast<double>(call->frameCount) / static_cast<double>(call->frameRate) * format->sampleRate;
+        const auto totalSamples = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(exactLength)));
+        for (Channel* channel : {&inst.left, &inst.right}) {
+            loop_detail::header(*channel).sampleRate = format->sampleRate;
+            loop_detail::header(*channel).totalSamples = totalSamples;
+        }
+
+        Setup result = Setup::ok;
+        std::apply(
+            [&](auto... steps) {
+                ((result == Setup::ok && (result = loop_detail::runStep(steps, inst.left)) == Setup::ok &&
+                  (result = loop_detail::runStep(steps, inst.right)) == Setup::ok),
+                 ...);
+            },
+            Effect::setup);
+        if (result != Setup::ok) {
+            releaseEffect(inst);
+            if (result == Setup::noMemory) logFailure(Effect::lines.setupFailed, Effect::sourcePath);
+            if (result == Setup::badControl) logFailure(Effect::lines.badControl, Effect::sourcePath);
+            return -1;
+        }
+
+        const auto arrays = Layout::arrays(inst);
+        for (size_t i = 0; i < arrays.size(); ++i) {
+            *arrays[i] = static_cast<int16_t*>(allocateZeroed(kArrayBytes));
+            if (*arrays[i] == nullptr) {
+                releaseArrays(inst);
+                releaseEffect(inst);
+                return fail(Effect::lines.arrays[i]);
+            }
+        }
+        return 0;
+    }
+
+    // Release never fails and may be called again: every pointer is nulled
+    // as it is freed.
+    static int32_t release(OperatorCall* call) {
+        Instance& inst = instance(call);
+        releaseArrays(inst);
+        if constexpr (requires { inst.stream; }) {
+            if (inst.stream.currentBlock != nullptr) opFreeAudio(inst.stream.currentBlock);
+            inst.stream.currentBlock = nullptr;
+        }
+        releaseEffect(inst);
+        return 0;
+    }
+
+    // Reads the source block of one video frame into two input arrays.
+    // Returns the frame count, or -1 after logging.
+    static int64_t readSource(uint32_t frameIndex, int32_t missingLine, int16_t* left, int16_t* right) {
+        AudioBlock* source = opGetAudio(0, frameIndex, 0);
+        if (source == nullptr) return fail(missingLine);
+        const uint32_t count = source->frameCount;
+        if (count > kArraySamples) {
+            opFreeAudio(source);
+            return fail(Effect::lines.blockTooLarge);
+        }
+        loop_detail::deinterleave(*source, left, right);
+        opFreeAudio(source);
+        return count;
+    }
+
+    template <class Prepare, class Release, class Process>
+    static int32_t dispatch(OperatorCall* call, Prepare prepareAction, Release releaseAction, Process processAction) {
+        if (!loop_detail::validCall(call)) {
+            logFailure(Effect::lines.badCall, Effect::sourcePath);
+            return -1;
+        }
+        switch (call->action) {
+        case ACTION_PREPARE: return prepareAction(call);
+        case ACTION_RELEASE: return releaseAction(call);
+        case ACTION_PROCESS: return processAction(call);
+        default: return 0;
+        }
+    }
+};
+
+// ---- Frame loop -----------------------------------------------------------
+
+template <class Channel>
+struct ChannelPair {
+    Channel left;
+    Channel right;
+};
+
+template <class Effect>
+struct FrameLoop {
+    using Channel = typename Effect::Channel;
+    struct Layout {
+        using Instance = ChannelPair<Channel>;
+        static std::array<int16_t**, 4> arrays(Instance& i) {
+            return {&i.left.input, &i.right.input, &i.left.output, &i.right.output};
+        }
+    };
+    using Instance = typename Layout::Instance;
+    using Common = LoopCommon<Effect, Layout>;
+
+    // Runs the per-frame step the left channel's mode selects (or the only
+    // one). Returns false when the mode selects none.
+    static bool runSteps(Instance& inst, uint32_t count) {
+        constexpr size_t stepCount = std::tuple_size_v<decltype(Effect::steps)>;
+        size_t mode = 0;
+        if constexpr (stepCount > 1) mode = Effect::mode(inst.left);
+        bool ran = false;
+        size_t index = 0;
+        std::apply(
+            [&](auto... steps) {
+                ((index++ == mode ? (steps(inst.left, count), steps(inst.right, count), ran = true) : false), ...);
+            },
+            Effect::steps);
+        return ran;
+    }
+
+    // One video frame: source block in, same-length block out. Output a step
+    // does not write (past the clip's end, no step for the mode) is silence.
+    static int32_t processFrame(Instance& inst, uint32_t frameIndex, bool logUnexpectedMode) {
+        const int64_t count = Common::readSource(frameIndex, Effect::lines.noSource, inst.left.input, inst.right.input);
+        if (count < 0) return -1;
+        const auto n = static_cast<uint32_t>(count);
+        std::memset(inst.left.output, 0, n * sizeof(int16_t));
+        std::memset(inst.right.output, 0, n * sizeof(int16_t));
+        if (!runSteps(inst, n) && logUnexpectedMode)
+            loggerMessage(LOG_UNEXPECTED_MODE, Effect::lines.unexpectedMode, Effect::sourcePath, LOG_CODE, " ");
+
+        AudioBlock* out = opAllocAudio(n, sizeof(StereoFrame));
+        if (out == nullptr) return Common::fail(Effect::lines.noOutputBlock);
+        loop_detail::interleave(*out, n, inst.left.output, inst.right.output);
+        if (opPutAudio(out, 0) != 0) {
+            opFreeAudio(out);
+            return Common::fail(Effect::lines.refused);
+        }
+        return 0;
+    }
+
+    static int32_t action(OperatorCall* call) {
+        return Common::dispatch(
+            call, [](OperatorCall* c) { return Common::prepare(c); }, [](OperatorCall* c) { return Common::release(c); },
+            [](OperatorCall* c) { return processFrame(Common::instance(c), c->frameIndex, false); });
+    }
+};
+
+// ---- Two-pass loop ----------------------------------------------------------
+
+// The effect's channel has mode and analysisRequest bytes, peak and trough,
+// and the analyse / deriveGain steps. The pending flag lives in the instance,
+// so two instances of one module never share it.
+template <class Effect>
+struct TwoPassLoop {
+    using Channel = typename Effect::Channel;
+    struct Instance : ChannelPair<Channel> {
+        uint8_t analysisPending;
+    };
+    struct Layout {
+        using Instance = TwoPassLoop::Instance;
+        static std::array<int16_t**, 4> arrays(Instance& i) {
+            return {&i.left.input, &i.right.input, &i.left.output, &i.right.output};
+        }
+    };
+    using Common = LoopCommon<Effect, Layout>;
+    using Frames = FrameLoop<Effect>;
+
+    static int32_t prepare(OperatorCall* call) {
+        if (Common::prepare(call) != 0) return -1;
+        Instance& inst = Common::instance(call);
+        inst.analysisPending = inst.left.analysisRequest != 0 ? 1 : 0;
+        return 0;
+    }
+
+    // Reads the clip once (or until the user aborts) and derives the gain.
+    // A failed pass leaves the flag set, so the next call measures again.
+    static int32_t analyse(OperatorCall* call, Instance& inst) {
+        inst.left.position = inst.right.position = 0;
+        for (uint32_t i = 0; i < call->frameCount; ++i) {
+            if (opChkAbort() != 0) break;
+            const int64_t count = Common::readSource(i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
+            if (count < 0) return -1;
+            Effect::analyse(inst.left, static_cast<uint32_t>(count));
+            Effect::analyse(inst.right, static_cast<uint32_t>(count));
+        }
+        inst.left.peak = inst.right.peak = std::max(inst.left.peak, inst.right.peak);
+        inst.left.trough = inst.right.trough = std::min(inst.left.trough, inst.right.trough);
+        Effect::deriveGain(inst.left);
+        Effect::deriveGain(inst.right);
+        inst.left.position = inst.right.position = 0;
+        inst.analysisPending = 0;
+        return 0;
+    }
+
+    static int32_t process(OperatorCall* call) {
+        Instance& inst = Common::instance(call);
+        if (inst.analysisPending != 0 && analyse(call, inst) != 0) return -1;
+        return Frames::processFrame(inst, call->frameIndex, true);
+    }
+
+    static int32_t action(OperatorCall* call) {
+        return Common::dispatch(call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+    }
+};
+
+// ---- Streaming loop ---------------------------------------------------------
+
+// The effect's channel has a StreamPort `port`; the effect supplies
+// processStep and tailStep (each called with the block capacity), its tail
+// form, and tailLength (counted) or readPosition (position-bounded). Effects
+// that change the output length supply stretchFactor.
+template <class Effect>
+struct StreamingLoop {
+    using Channel = typename Effect::Channel;
+    struct Instance : ChannelPair<Channel> {
+        StreamState stream;
+    };
+    struct Layout {
+        using Instance = StreamingLoop::Instance;
+        static std::array<int16_t**, 4> arrays(Instance& i) {
+            return {&i.stream.leftInput, &i.stream.rightInput, &i.stream.leftOutput, &i.stream.rightOutput};
+        }
+    };
+    using Common = LoopCommon<Effect, Layout>;
+
+    static void rewindOutput(Instance& inst) {
+        inst.left.port.outputFill = inst.right.port.outputFill = 0;
+        inst.left.port.outputCursor = inst.stream.leftOutput;
+        inst.right.port.outputCursor = inst.stream.rightOutput;
+    }
+
+    // Takes a new host-sized block as currentBlock; false after logging.
+    static bool takeBlock(Instance& inst, int32_t missingLine, bool zeroed) {
+        AudioBlock* block = opAllocAudio(0, 0);
+        if (block == nullptr) return Common::fail(missingLine), false;
+        if (block->frameCount == 0 || block->frameCount > kArraySamples) {
+            opFreeAudio(block);
+            return Common::fail(Effect::lines.badOutputBlock), false;
+        }
+        if (zeroed) std::memset(block->frames, 0, block->frameCount * sizeof(StereoFrame));
+        inst.stream.currentBlock = block;
+        inst.stream.blockCapacity = block->frameCount;
+        return true;
+    }
+
+    // Hands over currentBlock (frames past the fill are silence) and takes
+    // the next one.
+    static bool handOver(Instance& inst, int32_t refusedLine, int32_t reallocLine, bool zeroNext) {
+        StreamState& s = inst.stream;
+        const uint32_t fill = std::min(inst.left.port.outputFill, s.blockCapacity);
+        loop_detail::interleave(*s.currentBlock, fill, s.leftOutput, s.rightOutput);
+        std::memset(s.currentBlock->frames + fill, 0, (s.blockCapacity - fill) * sizeof(StereoFrame));
+        AudioBlock* block = s.currentBlock;
+        s.currentBlock = nullptr;
+        if (opPutAudio(block, 0) != 0) {
+            opFreeAudio(block);
+            return Common::fail(refusedLine), false;
+        }
+        s.blocksHandedOver += 1;
+        rewindOutput(inst);
+        return takeBlock(inst, reallocLine, zeroNext);
+    }
+
+    static int32_t prepare(OperatorCall* call) {
+        if (Common::prepare(call) != 0) return -1;
+        Instance& inst = Common::instance(call);
+        rewindOutput(inst);
+        inst.stream.blocksHandedOver = 0;
+        inst.stream.currentBlock = nullptr;
+        if constexpr (requires { Effect::stretchFactor(inst.left); }) {
+            const double frames = static_cast<double>(inst.left.totalSamples) * Effect::stretchFactor(inst.left) *
+                                  static_cast<double>(call->frameRate) / static_cast<double>(inst.left.sampleRate);
+            auto videoFrames = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(frames)));
+            if (videoFrames % 2 != 0) videoFrames += 1;
+            opSetLength(videoFrames, 0);
+        }
+        return 0;
+    }
+
+    static bool tailRemains(const Instance& inst) {
+        if constexpr (Effect::tail == Tail::counted) {
+            return inst.left.port.tailRemaining != 0;
+        } else {
+            return static_cast<double>(inst.left.position) > Effect::readPosition(inst.left) &&
+                   inst.left.position <= inst.left.totalSamples;
+        }
+    }
+
+    static int32_t process(OperatorCall* call) {
+        Instance& inst = Common::instance(call);
+        StreamState& s = inst.stream;
+        if (s.currentBlock == nullptr && !takeBlock(inst, Effect::lines.noOutputBlock, false)) return -1;
+
+        bool readThisCall = false;
+        while (inst.left.position < inst.left.totalSamples) {
+            opChkAbort();
+            if (inst.left.port.inputRemaining == 0) {
+                if (readThisCall) break;
+                readThisCall = true;
+                const int64_t count = Common::readSource(call->frameIndex, Effect::lines.noSource, s.leftInput, s.rightInput);
+                if (count < 0) return -1;
+                inst.left.port.inputRemaining = inst.right.port.inputRemaining = static_cast<uint32_t>(count);
+                inst.left.port.inputCursor = s.leftInput;
+                inst.right.port.inputCursor = s.rightInput;
+            }
+            Effect::processStep(inst.left, s.blockCapacity);
+            Effect::processStep(inst.right, s.blockCapacity);
+            if (inst.left.port.outputFill == s.blockCapacity &&
+                !handOver(inst, Effect::lines.refused, Effect::lines.reallocFailed, false))
+                return -1;
+        }
+        if (call->frameIndex != call->frameCount - 1) return 0;
+
+        if constexpr (Effect::tail == Tail::counted)
+            inst.left.port.tailRemaining = inst.right.port.tailRemaining = Effect::tailLength(inst.left);
+        while (tailRemains(inst)) {
+            Effect::tailStep(inst.left, s.blockCapacity);
+            Effect::tailStep(inst.right, s.blockCapacity);
+            if (inst.left.port.outputFill != 0 &&
+                !handOver(inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
+                return -1;
+        }
+        // Output still pending (a tail that produced nothing) is not lost.
+        if (inst.left.port.outputFill != 0 &&
+            !handOver(inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
+            return -1;
+
+        if (s.blocksHandedOver % 2 != 0) {
+            AudioBlock* block = s.currentBlock;
+            s.currentBlock = nullptr;
+            if (opPutAudio(block, 0) != 0) {
+                opFreeAudio(block);
+                return Common::fail(Effect::lines.finalRefused);
+            }
+            s.blocksHandedOver += 1;
+        }
+        return 0;
+    }
+
+    static int32_t action(OperatorCall* call) {
+        return Common::dispatch(call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+    }
+};

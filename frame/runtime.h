@@ -1,0 +1,86 @@
+// Small helpers every operator shares: the one double-to-integer conversion,
+// 16-bit limiting, the process-wide random generator, checked allocation and
+// the failure log record.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host_services.h"
+
+// Truncates toward zero. Defined for every input: NaN gives 0 and values
+// beyond the integer's range saturate, so no conversion is undefined.
+template <class Int>
+constexpr Int truncateTo(double value) {
+    if (value != value) return 0;
+    constexpr double lowest = static_cast<double>(std::numeric_limits<Int>::min());
+    // max + 1 is a power of two and therefore exact in a double.
+    constexpr double beyond = static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
+    if (value <= lowest) return std::numeric_limits<Int>::min();
+    if (value >= beyond) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+constexpr int32_t toInt32(double value) { return truncateTo<int32_t>(value); }
+constexpr int64_t toInt64(double value) { return truncateTo<int64_t>(value); }
+constexpr uint32_t toUint32(double value) { return truncateTo<uint32_t>(value); }
+
+constexpr int16_t limit16(int32_t value) {
+    return static_cast<int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
+}
+
+// Truncate toward zero, then limit to the 16-bit sample range.
+constexpr int16_t saturate16(double value) { return limit16(toInt32(value)); }
+
+// The low 16 bits, as a 16-bit store of a wider integer keeps them.
+constexpr int16_t wrap16(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+}
+
+// The process-wide generator, values 0..32767.
+inline int32_t processRand() {
+#if defined(_WIN32)
+    return std::rand();
+#else
+    return fxRand();
+#endif
+}
+
+inline void processSrand(uint32_t seed) {
+#if defined(_WIN32)
+    std::srand(seed);
+#else
+    fxSrand(seed);
+#endif
+}
+
+// Zeroed memory, or null. Kept out of line and never a tail call, so a test
+// host that fails the k-th allocation of a module sees the module as caller.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline void* allocateZeroed(uint64_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
+    void* memory = std::calloc(1, static_cast<size_t>(bytes));
+#if defined(__GNUC__)
+    __asm__ volatile("" : "+r"(memory));
+#endif
+    return memory;
+}
+
+template <class T>
+inline void releaseMemory(T*& pointer) {
+    std::free(const_cast<void*>(static_cast<const void*>(pointer)));
+    pointer = nullptr;
+}
+
+// Largest ring, line or table an operator allocates; a control value that
+// asks for more fails prepare instead of wrapping a 32-bit size.
+inline constexpr uint64_t kMaxBufferBytes = uint64_t{1} << 28;
+
+inline void logFailure(int32_t line, const char* sourcePath) {
+    loggerMessage(LOG_FAILURE, line, sourcePath, LOG_CODE, " ");
+}

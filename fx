@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Driver for the operator family: setup, build, test, demo, bench, fuzz.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
+              binutils-mingw-w64-i686 googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386)
+
+have_packages() {
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || return 1
+  done
+}
+
+cmd_setup() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "fx: adding the i386 architecture (for the 32-bit libsndfile)"
+    dpkg --add-architecture i386
+  fi
+  if ! have_packages; then
+    echo "fx: installing ${APT_PACKAGES[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${APT_PACKAGES[@]}" >/dev/null
+  fi
+}
+
+cmd_build() {
+  local preset="${1:-dev}"
+  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -- -k 0
+}
+
+run_tests() {
+  local preset="$1"
+  echo "== tests: $preset"
+  ctest --preset "$preset" -j2 --timeout 900 2>&1 | tail -n 25
+  return "${PIPESTATUS[0]}"
+}
+
+cmd_test() {
+  cmd_setup
+  local status=0
+  for preset in dev i686 win32; do
+    cmd_build "$preset"
+  done
+  for preset in dev i686 win32; do
+    run_tests "$preset" || status=1
+  done
+  return $status
+}
+
+cmd_demo() {
+  cmd_setup
+  cmd_build release
+  ./build/release/bin/fxhost demo "$@"
+}
+
+cmd_bench() {
+  cmd_setup
+  cmd_build release
+  ./build/release/bin/fxbench "$@"
+}
+
+usage() {
+  cat <<'USAGE'
+usage: ./fx COMMAND
+  setup            install the Debian packages the project needs
+  build [PRESET]   configure and build a preset: dev (default), release, i686, win32
+  test             setup, build dev + i686 + win32, run every suite
+  demo [DIR]       build release, render the demo clip through every operator
+  bench            build release, time every operator on a 60-second clip
+USAGE
+}
+
+case "${1:-}" in
+  setup) shift; cmd_setup "$@" ;;
+  build) shift; cmd_build "$@" ;;
+  test) shift; cmd_test "$@" ;;
+  demo) shift; cmd_demo "$@" ;;
+  bench) shift; cmd_bench "$@" ;;
+  *) usage; exit 2 ;;
+esac

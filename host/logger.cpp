@@ -1,0 +1,17 @@
+// logger: keeps every record for the driver to read back.
+#include "bridge.h"
+
+namespace {
+std::vector<fxhost::LogRecord> records;
+}
+
+std::vector<fxhost::LogRecord> fxhost::takeLogRecords() {
+    std::vector<LogRecord> taken;
+    taken.swap(records);
+    return taken;
+}
+
+extern "C" void loggerMessage(int32_t level, int32_t sourceLine, const char* sourcePath, uint32_t code,
+                              const char* text) {
+    records.push_back({level, sourceLine, sourcePath ? sourcePath : "", code, text ? text : ""});
+}

@@ -1,0 +1,74 @@
+// Test operators on the streaming loop: a fixed delay of D samples whose tail
+// is either counted (D samples, announcing the clip's length) or bounded by
+// the read position lagging D samples behind the input.
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl delayControl = slider(1401, 0, 15, 3);
+
+struct DelayChannel {
+    uint32_t sampleRate, totalSamples, position;
+    StreamPort port;
+    double readPosition; // index of the next output sample on the input's axis
+    int16_t ring[16];
+};
+
+struct DelayEngine {
+    using Channel = DelayChannel;
+    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
+                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
+                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+
+    static void configure(Channel& c) { c.readPosition = -static_cast<double>(delayControl.value & 15); }
+    static constexpr std::tuple setup{&configure};
+
+    static void emit(Channel& c) {
+        const auto r = static_cast<int64_t>(c.readPosition);
+        *c.port.outputCursor++ = c.readPosition < 0 ? int16_t{0} : c.ring[r & 15];
+        c.port.outputFill += 1;
+        c.readPosition += 1.0;
+    }
+    static void processStep(Channel& c, uint32_t capacity) {
+        while (c.port.outputFill < capacity && c.port.inputRemaining > 0 && c.position < c.totalSamples) {
+            c.ring[c.position & 15] = *c.port.inputCursor++;
+            c.port.inputRemaining -= 1;
+            c.position += 1;
+            emit(c);
+        }
+    }
+    static void release(Channel&) {}
+};
+
+struct CountedDelay : DelayEngine {
+    static constexpr const char* sourcePath = "src\\testdelay";
+    static constexpr Tail tail = Tail::counted;
+    static uint32_t tailLength(const Channel&) { return static_cast<uint32_t>(delayControl.value & 15); }
+    static void tailStep(Channel& c, uint32_t capacity) {
+        while (c.port.outputFill < capacity && c.port.tailRemaining > 0) {
+            c.ring[c.position & 15] = 0;
+            c.position += 1;
+            c.port.tailRemaining -= 1;
+            emit(c);
+        }
+    }
+    static double stretchFactor(const Channel&) { return 1.0; }
+};
+
+struct BoundedDelay : DelayEngine {
+    static constexpr const char* sourcePath = "src\\testlag";
+    static constexpr Tail tail = Tail::positionBounded;
+    static double readPosition(const Channel& c) { return c.readPosition; }
+    static void tailStep(Channel& c, uint32_t capacity) {
+        while (c.port.outputFill < capacity && static_cast<double>(c.position) > c.readPosition) emit(c);
+    }
+};
+
+} // namespace
+
+#if defined(FX_BOUNDED_TAIL)
+FX_OPERATOR(StreamingLoop<BoundedDelay>, "testlag", 300, 0, &delayControl, nullptr, nullptr, nullptr)
+#else
+FX_OPERATOR(StreamingLoop<CountedDelay>, "testdelay", 300, 0, &delayControl, nullptr, nullptr, nullptr)
+#endif

@@ -1,0 +1,58 @@
+// Test operator on the frame loop: a gain (mode 0) or process-wide noise
+// (mode 1), a scratch buffer whose allocation can fail, and a slider with
+// the catalogue display form.
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl gainPercent = slider(901, 0, 400, 100);
+SliderControl scratchKilobytes = slider(903, -1, 1000, 1);
+SliderControl modeControl = slider(905, 0, 9, 0);
+SliderControl speed = displaySlider(404, catalogueDisplay<404>, 1, 100, 10);
+
+struct GainChannel {
+    uint32_t sampleRate, totalSamples, position;
+    uint8_t mode;
+    double gain;
+    uint8_t* scratch;
+    int16_t* output;
+    int16_t* input;
+};
+
+struct TestGain {
+    using Channel = GainChannel;
+    static constexpr const char* sourcePath = "src\\testgain";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        if (scratchKilobytes.value < 0) return Setup::badControl;
+        c.gain = gainPercent.value / 100.0;
+        c.mode = static_cast<uint8_t>(modeControl.value);
+        return Setup::ok;
+    }
+    static Setup allocate(Channel& c) {
+        if (scratchKilobytes.value == 0) return Setup::ok;
+        c.scratch = static_cast<uint8_t*>(allocateZeroed(uint64_t(scratchKilobytes.value) * 1024));
+        return c.scratch ? Setup::ok : Setup::noMemory;
+    }
+    static constexpr std::tuple setup{&configure, &allocate};
+
+    static void amplify(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+            c.output[i] = saturate16(c.input[i] * c.gain);
+    }
+    static void noise(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+            c.output[i] = static_cast<int16_t>(processRand());
+    }
+    static constexpr std::tuple steps{&amplify, &noise};
+    static uint8_t mode(const Channel& c) { return c.mode; }
+
+    static void release(Channel& c) { releaseMemory(c.scratch); }
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<TestGain>, "testgain", 200, 0, &gainPercent, &scratchKilobytes, &modeControl, &speed)

@@ -1,0 +1,63 @@
+// Test operator on the two-pass loop: scales the clip so its extreme reaches
+// 16384; mode m (0..3) adds m to every sample, other modes run no step. Its
+// third slider carries the fixed display form.
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl modeControl = slider(301, 0, 9, 0);
+SliderControl analysisControl = slider(303, 0, 1, 1);
+SliderControl cutoff = displaySlider(2104, squareHzDisplay, 3, 141, 50);
+
+struct PeakChannel {
+    uint32_t sampleRate, totalSamples, position;
+    uint8_t mode;
+    uint8_t analysisRequest;
+    double gain;
+    int32_t peak;
+    int32_t trough;
+    int16_t* output;
+    int16_t* input;
+};
+
+struct TestPeak {
+    using Channel = PeakChannel;
+    static constexpr const char* sourcePath = "src\\testpeak";
+    static constexpr LoopLines lines{.noFormat = 113, .arrays = {125, 126, 127, 128}, .noSource = 156,
+                                     .noOutputBlock = 171, .refused = 174, .analysisMissing = 141,
+                                     .unexpectedMode = 168};
+
+    static void configure(Channel& c) {
+        c.mode = static_cast<uint8_t>(modeControl.value);
+        c.analysisRequest = static_cast<uint8_t>(analysisControl.value);
+        c.gain = 1.0;
+    }
+    static constexpr std::tuple setup{&configure};
+
+    static void analyse(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            c.peak = std::max<int32_t>(c.peak, c.input[i]);
+            c.trough = std::min<int32_t>(c.trough, c.input[i]);
+        }
+    }
+    static void deriveGain(Channel& c) {
+        const int32_t extreme = std::max(c.peak, -c.trough);
+        c.gain = extreme == 0 ? 1.0 : 16384.0 / extreme;
+    }
+
+    template <int Offset>
+    static void amplify(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+            c.output[i] = saturate16(c.input[i] * c.gain + Offset);
+    }
+    static constexpr std::tuple steps{&amplify<0>, &amplify<1>, &amplify<2>, &amplify<3>};
+    static uint8_t mode(const Channel& c) { return c.mode; }
+
+    static void release(Channel&) {}
+};
+
+} // namespace
+
+FX_OPERATOR(TwoPassLoop<TestPeak>, "testpeak", 200, OPE_FLAGS_READS_WHOLE_CLIP, &modeControl, &analysisControl,
+            &cutoff, nullptr)

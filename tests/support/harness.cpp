@@ -1,0 +1,102 @@
+#include "harness.h"
+
+#include <cstring>
+
+void fxhost::PrintTo(const LogRecord& r, std::ostream* os) {
+    *os << "{level " << r.level << ", line " << r.line << ", \"" << r.path << "\", 0x" << std::hex << r.code << std::dec
+        << ", \"" << r.text << "\"}";
+}
+
+namespace fxtest {
+
+namespace {
+std::unique_ptr<fxhost::Module> loadFrom(const std::string& dir, const std::string& name) {
+    std::string error;
+    auto module = fxhost::Module::load(dir + "/" + name + ".so", error);
+    EXPECT_NE(module, nullptr) << error;
+    return module;
+}
+} // namespace
+
+std::unique_ptr<fxhost::Module> loadOperator(const std::string& name) { return loadFrom(FX_OPERATOR_DIR, name); }
+std::unique_ptr<fxhost::Module> loadTestOperator(const std::string& name) {
+    return loadFrom(FX_TEST_OPERATOR_DIR, name);
+}
+
+fxhost::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
+    std::vector<StereoFrame> frames(left.size());
+    for (size_t i = 0; i < left.size(); ++i) frames[i] = {left[i], right[i]};
+    return fxhost::MemoryClip(rate, std::move(frames));
+}
+
+fxhost::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples) { return clip(rate, samples, samples); }
+
+fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value) {
+    return fxhost::MemoryClip(rate, std::vector<StereoFrame>(samples, StereoFrame{value, value}));
+}
+
+fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
+    std::vector<StereoFrame> frames(samples);
+    uint32_t state = seed;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<int16_t>(state >> 16);
+    };
+    for (auto& f : frames) f = {next(), next()};
+    return fxhost::MemoryClip(rate, std::move(frames));
+}
+
+std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames) {
+    std::vector<int16_t> s;
+    for (const auto& f : frames) s.push_back(f.left);
+    return s;
+}
+
+std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames) {
+    std::vector<int16_t> s;
+    for (const auto& f : frames) s.push_back(f.right);
+    return s;
+}
+
+fxhost::LogRecord failure(int32_t line, const std::string& path) { return {3, line, path, 0x10000, " "}; }
+
+ManualRun::ManualRun(const fxhost::Module& module, fxhost::ClipSource& source, uint16_t fps)
+    : module_(module), memory_(module.instanceSize() + 16, 0xCD) {
+    session_.source = &source;
+    session_.framesPerSecond = fps;
+    session_.sink = [this](const StereoFrame* frames, uint32_t count) {
+        output_.insert(output_.end(), frames, frames + count);
+        return true;
+    };
+    call_.frameRate = fps;
+    call_.frameCount = fxhost::videoFrameCount(source.sampleCount(), source.sampleRate(), fps);
+    // Keep the instance aligned for any record.
+    call_.instance = memory_.data() + (16 - reinterpret_cast<uintptr_t>(memory_.data()) % 16) % 16;
+}
+
+ManualRun::~ManualRun() { fxhost::bridgeEnd(); }
+
+void ManualRun::activate() { fxhost::bridgeBegin(&session_); }
+
+int32_t ManualRun::prepare() {
+    activate();
+    call_.action = ACTION_PREPARE;
+    return module_.action(call_);
+}
+
+int32_t ManualRun::process(uint32_t frame) {
+    activate();
+    call_.action = ACTION_PROCESS;
+    call_.frameIndex = frame;
+    return module_.action(call_);
+}
+
+int32_t ManualRun::release() {
+    activate();
+    call_.action = ACTION_RELEASE;
+    return module_.action(call_);
+}
+
+} // namespace fxtest

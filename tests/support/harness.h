@@ -1,0 +1,69 @@
+// Shared test helpers: loading operators, making clips, reading results.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/driver/host.h"
+
+namespace fxhost {
+void PrintTo(const LogRecord& record, std::ostream* os);
+}
+inline void PrintTo(const StereoFrame& frame, std::ostream* os) { *os << "(" << frame.left << ", " << frame.right << ")"; }
+
+namespace fxtest {
+
+// Loads a shipped operator, or a test-only one; fails the test if absent.
+std::unique_ptr<fxhost::Module> loadOperator(const std::string& name);
+std::unique_ptr<fxhost::Module> loadTestOperator(const std::string& name);
+
+// The k-th allocation (from 0) made by `module` returns null; -1 counts only.
+void failModuleAllocation(const fxhost::Module* module, int64_t k);
+int64_t moduleAllocations();
+void clearAllocationFault();
+
+fxhost::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right);
+fxhost::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples);
+fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value);
+// A repeatable pseudo-random clip (its own generator, not the process's).
+fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
+
+std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames);
+std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
+
+fxhost::LogRecord failure(int32_t line, const std::string& path);
+
+// Drives one instance call by call, for tests that interleave instances or
+// look inside instance memory.
+class ManualRun {
+public:
+    ManualRun(const fxhost::Module& module, fxhost::ClipSource& source, uint16_t fps = 25);
+    ~ManualRun();
+    int32_t prepare();
+    int32_t process(uint32_t frame);
+    int32_t release();
+    uint32_t frameCount() const { return call_.frameCount; }
+    template <class T>
+    T field(size_t offset) const {
+        T value;
+        std::memcpy(&value, static_cast<const uint8_t*>(call_.instance) + offset, sizeof(T));
+        return value;
+    }
+    std::vector<StereoFrame>& output() { return output_; }
+    fxhost::BridgeSession& session() { return session_; }
+    // Makes this run's session the bridge's current one.
+    void activate();
+
+private:
+    const fxhost::Module& module_;
+    fxhost::BridgeSession session_;
+    std::vector<uint8_t> memory_;
+    OperatorCall call_{};
+    std::vector<StereoFrame> output_;
+};
+
+} // namespace fxtest
