@@ -1,0 +1,184 @@
+// The multi-delay engine in-process, and roomtone as a loaded module.
+#include <gmock/gmock.h>
+
+#include "effects/reverb/roomtone_config.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+MultiDelayChannel configured(uint32_t rate, int32_t tap, int32_t feedback, int32_t ms) {
+    MultiDelayChannel c{};
+    c.sampleRate = rate;
+    EXPECT_TRUE(configureRoomtone(c, tap, feedback, ms));
+    return c;
+}
+
+std::vector<uint32_t> ringsOf(MultiDelayChannel& c) {
+    EXPECT_EQ(multi_delay::allocate(c), Setup::ok);
+    std::vector<uint32_t> rings(c.ringSamples, c.ringSamples + c.lineCount);
+    for (int j = 0; j < c.lineCount; ++j) {
+        const auto base = reinterpret_cast<uintptr_t>(c.ringBases[j]);
+        EXPECT_EQ(base % (c.ringSamples[j] * 2), 0u) << "ring " << j << " aligned to its byte size";
+        EXPECT_GE(base, reinterpret_cast<uintptr_t>(c.ringBlocks[j]));
+    }
+    multi_delay::free(c);
+    return rings;
+}
+
+} // namespace
+
+TEST(MultiDelay, RoomtoneLineLengthsRingsAndCoefficients) {
+    MultiDelayChannel c = configured(44100, 50, 60, 200);
+    EXPECT_THAT(std::vector<uint32_t>(c.lineLengths, c.lineLengths + 8),
+                ElementsAre(8820, 13141, 16690, 17524, 20854, 25233, 36084, 56652));
+    EXPECT_THAT(ringsOf(c), ElementsAre(16384, 16384, 32768, 32768, 32768, 32768, 65536, 65536));
+    const double feedback[] = {0.6, 0.48, 0.384, 0.3072, 0.24576, 0.196608, 0.1572864, 0.12582912};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(c.feedback[i], feedback[i], 1e-15);
+        EXPECT_EQ(c.diffusion[i], c.feedback[i]);
+        EXPECT_EQ(c.inputGain[i], 1.0 - c.feedback[i]);
+    }
+    EXPECT_EQ(c.tapGain[0], 0.1);
+    EXPECT_NEAR(c.tapGain[7], 0.1 * std::pow(0.75, 7), 1e-15); // 0.013348...
+
+    MultiDelayChannel largest = configured(48000, 50, 60, 1000);
+    EXPECT_EQ(largest.lineLengths[7], 308310u);
+    EXPECT_EQ(ringsOf(largest).back(), 524288u);
+}
+
+TEST(MultiDelay, ALengthThatIsAPowerOfTwoGetsTwiceTheRing) {
+    EXPECT_EQ(multi_delay::ringSamplesFor(16384), 32768u);
+    EXPECT_EQ(multi_delay::ringSamplesFor(16383), 16384u);
+    EXPECT_EQ(multi_delay::ringSamplesFor(0), 1u);
+}
+
+TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {
+    struct Case {
+        int32_t tap, feedback, ms;
+    };
+    for (Case bad : {Case{50, 60, -1}, Case{50, 60, 2000000000}, Case{50, -100, 200}}) {
+        MultiDelayChannel c{};
+        c.sampleRate = 44100;
+        EXPECT_FALSE(configureRoomtone(c, bad.tap, bad.feedback, bad.ms)) << bad.ms << " " << bad.feedback;
+    }
+}
+
+TEST(Roomtone, DescriptionMatchesItsTable) {
+    auto module = loadOperator("roomtone");
+    EXPECT_EQ(module->revision(), "$Id: roomtone,v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+    EXPECT_EQ(module->tag(OPE_FLAGS), 0u);
+    EXPECT_GE(module->instanceSize(), 2960u);
+    ASSERT_EQ(module->controls().size(), 3u);
+    const int32_t expected[3][4] = {{2701, 5, 100, 50}, {2703, 5, 95, 60}, {2705, 50, 1000, 200}};
+    for (int i = 0; i < 3; ++i) {
+        const SliderControl* s = module->sliderRecord(i + 1);
+        ASSERT_NE(s, nullptr);
+        EXPECT_THAT((std::vector<int32_t>{s->nameText, s->minimum, s->maximum, s->value}),
+                    ElementsAreArray(expected[i]));
+        EXPECT_EQ(s->unitText, s->nameText + 1u);
+        EXPECT_EQ(s->flags, 0u);
+    }
+}
+
+TEST(Roomtone, SilenceStaysSilent) {
+    auto module = loadOperator("roomtone");
+    auto source = constantClip(44100, 44100, 0);
+    RunResult run = runClip(*module, source);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.output, std::vector<StereoFrame>(44100, StereoFrame{0, 0}));
+}
+
+TEST(Roomtone, AnImpulseReturnsAfterEachLineLength) {
+    auto module = loadOperator("roomtone");
+    std::vector<int16_t> impulse(60000, 0);
+    impulse[0] = 10000;
+    auto source = monoClip(44100, impulse);
+    RunResult run = runClip(*module, source);
+    ASSERT_TRUE(run.ok());
+    const auto left = leftOf(run.output);
+    EXPECT_EQ(left, rightOf(run.output));
+    EXPECT_EQ(left[0], 10000); // dry at full level
+    // Line 0 holds trunc(0.4 × 10000 / 1.6) = 2500, heard at tap 0.1; line 1
+    // trunc(0.52 × 10000 / 1.48) = 3513 at tap 0.075.
+    EXPECT_EQ(left[8820], 250);
+    EXPECT_EQ(left[13141], 263);
+    for (size_t i = 1; i < 8820; ++i) ASSERT_EQ(left[i], 0) << i;
+    for (uint32_t length : {16690u, 17524u, 20854u, 25233u, 36084u, 56652u}) {
+        EXPECT_GT(left[length], left[length - 1]) << "line of " << length;
+    }
+}
+
+TEST(Roomtone, HighFeedbackSaturatesInsteadOfWrapping) {
+    auto module = loadOperator("roomtone");
+    module->setControl(1, 100);
+    module->setControl(2, 95);
+    module->setControl(3, 50);
+    auto source = constantClip(8000, 16000, 30000);
+    RunResult run = runClip(*module, source);
+    module->resetControls();
+    ASSERT_TRUE(run.ok());
+    const auto left = leftOf(run.output);
+    EXPECT_EQ(*std::max_element(left.begin(), left.end()), 32767);
+    EXPECT_GE(*std::min_element(left.begin(), left.end()), 30000); // never wrapped negative
+}
+
+TEST(Roomtone, SamplesPastTheClipLengthAreNotProcessed) {
+    // 35 frames at 25 fps: the clip length is 61739, one short of the samples.
+    auto module = loadOperator("roomtone");
+    auto source = constantClip(44100, 61740, 1000);
+    RunResult run = runClip(*module, source);
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.output.size(), 61740u);
+    EXPECT_NE(run.output[61738].left, 0);
+    EXPECT_EQ(run.output[61739], (StereoFrame{0, 0}));
+}
+
+TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
+    auto module = loadOperator("roomtone");
+    const std::string path = "src\\roomtone";
+    struct Case {
+        const char* what;
+        int64_t failAllocation;
+        int slot;
+        int32_t value;
+        int32_t line;
+    };
+    // Allocations: 8 left rings, 8 right rings, then the four arrays.
+    const Case cases[] = {
+        {"first left ring", 0, 0, 0, 301},
+        {"last right ring", 15, 0, 0, 301},
+        {"left input array", 16, 0, 0, 133},
+        {"right output array", 19, 0, 0, 136},
+        {"negative base delay", -1, 3, -5, 306},
+        {"huge base delay", -1, 3, 100000000, 306},
+        {"diffusion of -1", -1, 2, -100, 306},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = noiseClip(44100, 3000);
+        if (c.slot != 0) module->setControl(c.slot, c.value);
+        if (c.failAllocation >= 0) failModuleAllocation(module.get(), c.failAllocation);
+        RunResult run = runClip(*module, source);
+        clearAllocationFault();
+        module->resetControls();
+        EXPECT_EQ(run.prepare, -1);
+        EXPECT_THAT(run.logs, ElementsAre(failure(c.line, path)));
+    }
+    const BridgeFaults faults[] = {{.noFormat = true}, {.missingSourceCall = 0}, {.failBlockAlloc = 0}, {.refuseBlock = 0}};
+    const int32_t lines[] = {121, 140, 151, 153};
+    for (int i = 0; i < 4; ++i) {
+        auto source = noiseClip(44100, 3000);
+        RunOptions options;
+        options.faults = faults[i];
+        RunResult run = runClip(*module, source, options);
+        EXPECT_FALSE(run.ok());
+        EXPECT_THAT(run.logs, ElementsAre(failure(lines[i], path))) << i;
+        EXPECT_EQ(run.blocksLeftWithOperator, 0u);
+    }
+}
