@@ -57,6 +57,7 @@ FX_HOST_API uint64_t videoFrameStart(uint64_t frame, uint32_t sampleRate, uint32
 
 FX_HOST_API void bridgeBegin(BridgeSession* session);
 FX_HOST_API void bridgeEnd();
+FX_HOST_API const BridgeSession* bridgeCurrentSession(); // null between runs
 FX_HOST_API size_t bridgeOutstandingBlocks(); // blocks the operator still holds
 FX_HOST_API void bridgeFreeOutstandingBlocks();
 

@@ -62,6 +62,8 @@ void bridgeBegin(BridgeSession* s) {
 
 void bridgeEnd() { session = nullptr; }
 
+const BridgeSession* bridgeCurrentSession() { return session; }
+
 size_t bridgeOutstandingBlocks() { return outstanding.size(); }
 
 void bridgeFreeOutstandingBlocks() { outstanding.clear(); }

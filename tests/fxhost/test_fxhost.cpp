@@ -1,0 +1,182 @@
+// fxhost as a user runs it: end-to-end renders and every error a user can
+// cause, each a one-line message, a non-zero status and no file left behind.
+#include <gmock/gmock.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+using namespace fxhost;
+using namespace fxtest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class FxhostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("fxhost-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Outcome run(const std::string& arguments, const std::string& operatorDir = FX_OPERATOR_DIR) const {
+        const std::string out = path("stdout.txt"), err = path("stderr.txt");
+        const std::string command = "FXHOST_OPERATOR_DIR='" + operatorDir + "' " + FX_EMULATOR + " '" FX_FXHOST "' " +
+                                    arguments + " >'" + out + "' 2>'" + err + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    static std::string slurp(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Files in the test folder other than the captured output.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n != "stdout.txt" && n != "stderr.txt" && n != "in.wav") names.push_back(n);
+        }
+        return names;
+    }
+
+    void writeWav(const std::string& name, uint32_t rate, int channels, const std::vector<short>& samples,
+                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(rate);
+        info.channels = channels;
+        info.format = format;
+        SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+        sf_close(f);
+    }
+
+    std::vector<StereoFrame> readWav(const std::string& name, SF_INFO& info) const {
+        SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr);
+        if (f == nullptr) return {};
+        std::vector<StereoFrame> frames(static_cast<size_t>(info.frames));
+        sf_readf_short(f, reinterpret_cast<short*>(frames.data()), info.frames);
+        sf_close(f);
+        return frames;
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(FxhostTest, ListsAndDescribesOperators) {
+    Outcome list = run("list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, HasSubstr("roomtone     multi-delay reverb"));
+    Outcome info = run("info roomtone");
+    EXPECT_EQ(info.status, 0);
+    EXPECT_THAT(info.out, HasSubstr("2  Feedback         slider 5..95 %, default 60"));
+    Outcome display = run("info testgain", FX_TEST_OPERATOR_DIR);
+    EXPECT_THAT(display.out, HasSubstr("slider 1..100, default 10 (shown as \"1.0 Hz\")"));
+}
+
+TEST_F(FxhostTest, RenderMatchesTheOperatorRunDirectly) {
+    // A mono file feeds both channels; the output has the input's length.
+    auto source = noiseClip(22050, 30000, 7);
+    std::vector<short> mono;
+    for (const auto& f : source.frames()) mono.push_back(f.left);
+    writeWav("in.wav", 22050, 1, mono);
+    Outcome r = run("render roomtone '" + path("in.wav") + "' '" + path("out.wav") + "' --set feedback=80 --set 3=120");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    auto module = loadOperator("roomtone");
+    module->setControl(2, 80);
+    module->setControl(3, 120);
+    auto expectedSource = monoClip(22050, leftOf(source.frames()));
+    RunResult direct = runClip(*module, expectedSource);
+    SF_INFO info{};
+    auto written = readWav("out.wav", info);
+    EXPECT_EQ(info.samplerate, 22050);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(written, direct.output);
+    EXPECT_EQ(written.size(), 30000u);
+}
+
+TEST_F(FxhostTest, ReadsOtherFormatsAndChoicesByText) {
+    std::vector<short> stereo(2 * 5000);
+    for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<short>((i * 37) % 2000 - 1000);
+    writeWav("in.flac", 8000, 2, stereo, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    Outcome r = run("render testgain '" + path("in.flac") + "' '" + path("out.wav") + "' --set mix=200 --block 7",
+                    FX_TEST_OPERATOR_DIR);
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    auto written = readWav("out.wav", info);
+    ASSERT_EQ(written.size(), 5000u);
+    EXPECT_EQ(written[1].left, stereo[2] * 2);
+    EXPECT_EQ(written[1].right, stereo[3] * 2);
+}
+
+TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
+    writeWav("in.wav", 8000, 2, std::vector<short>(2000, 100));
+    writeWav("empty.wav", 8000, 2, {});
+    writeWav("fast.wav", 96000, 2, std::vector<short>(2000, 100));
+    {
+        std::ofstream junk(path("junk.wav"));
+        junk << "RIFF not really a wave file";
+    }
+    {
+        // A WAV whose header promises more data than the file holds.
+        writeWav("long.wav", 8000, 2, std::vector<short>(200000, 100));
+        fs::resize_file(path("long.wav"), 50000);
+    }
+    const std::string in = "'" + path("in.wav") + "'", out = "'" + path("out.wav") + "'";
+    struct Case {
+        std::string arguments;
+        std::string message;
+        std::string operatorDir = FX_OPERATOR_DIR;
+    };
+    const Case cases[] = {
+        {"render nosuch " + in + " " + out, "fxhost: unknown operator 'nosuch' (known: roomtone"},
+        {"render roomtone " + in + " " + out + " --set wetness=3", "fxhost: unknown control 'wetness'"},
+        {"render roomtone " + in + " " + out + " --set feedback=99", "fxhost: value 99 for feedback is outside 5..95"},
+        {"render roomtone " + in + " " + out + " --set feedback=lots", "fxhost: 'lots' is not a value of feedback"},
+        {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},
+        {"render roomtone '" + path("junk.wav") + "' " + out, "fxhost: cannot read " + path("junk.wav")},
+        {"render roomtone '" + path("long.wav") + "' " + out, "fxhost: cannot read " + path("long.wav") + ": truncated"},
+        {"render roomtone '" + path("fast.wav") + "' " + out, "fxhost: " + path("fast.wav") + ": sample rate 96000 Hz"},
+        {"render roomtone '" + path("empty.wav") + "' " + out, "fxhost: " + path("empty.wav") + ": no samples"},
+        {"render roomtone " + in + " '" + path("no/such/dir/out.wav") + "'", "fxhost: cannot write"},
+        {"render roomtone " + in + " " + out + " --fps 0", "fxhost: --fps takes a whole number"},
+        {"render testgain " + in + " " + out + " --set 2=-1", "fxhost: testgain failed to prepare", FX_TEST_OPERATOR_DIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments, c.operatorDir);
+        EXPECT_NE(r.status, 0);
+        EXPECT_THAT(r.err, StartsWith(c.message));
+        EXPECT_THAT(files(), ::testing::UnorderedElementsAre("empty.wav", "fast.wav", "junk.wav", "long.wav"));
+    }
+    Outcome failed = run("render testgain " + in + " " + out + " --set 2=-1", FX_TEST_OPERATOR_DIR);
+    EXPECT_THAT(failed.err, HasSubstr("log record: level 3, line 306, src\\testgain"));
+}
