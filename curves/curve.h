@@ -1,0 +1,104 @@
+// Curves: time-varying parameters of an effect. A curve is a function of the
+// sample position within the clip, normally between 0 and 1; an effect stores
+// a working parameter as base + depth × curve value and evaluates the curve
+// once per sample, in position order.
+//
+//   kind 0  constant zero
+//   kind 1  power ramp (p / T)^exponent
+//   kind 2  low-frequency waveform: Saw Sin Sqr Tri, or random Rnd SRnd
+//   kind 3  breakpoint line
+//   kind 4  envelope read from another sample source
+//
+// setupCurve selects the evaluation from the kind and the parameter record;
+// a kind or option it does not know selects the constant zero, so a curve is
+// always safe to evaluate.
+#pragma once
+
+#include <cstdint>
+
+using CurveEvaluation = double (*)(uint32_t position, uint32_t totalSamples, void* parameters);
+
+struct Curve {
+    uint16_t kind;
+    CurveEvaluation evaluation;
+    uint32_t totalSamples;
+    uint32_t sampleRate;
+    void* parameters; // kind-specific, owned by the effect
+};
+
+enum CurveKind : uint16_t { CURVE_ZERO = 0, CURVE_RAMP = 1, CURVE_WAVE = 2, CURVE_BREAKPOINTS = 3, CURVE_ENVELOPE = 4 };
+enum Waveform : uint16_t { WAVE_SAW = 0, WAVE_SIN = 1, WAVE_SQR = 2, WAVE_TRI = 3, WAVE_RND = 4, WAVE_SRND = 5 };
+
+// Kind 1: the exponent.
+struct RampParams {
+    double exponent;
+};
+
+// Kind 2: 96 bytes, created zero-filled by the effect.
+struct WaveParams {
+    uint16_t waveform;
+    char frequencyText[26]; // "%8.5f Hz", a note name, a time, "sv" samples or a share of the clip
+    char phaseText[28];     // an angle, for the periodic waveforms
+    double phaseOrValue;         // start phase in radians, or the current random value
+    double incrementOrCountdown; // phase advance per sample, or samples to the next random value
+    double period;               // samples per random value
+    double nextValue;            // SRnd: the value being glided to
+    double step;                 // SRnd: next value - value
+};
+static_assert(sizeof(WaveParams) == 96);
+
+inline constexpr int kMaxBreakpoints = 20;
+
+// Kind 3: points at shares of the clip (ascending), values between them
+// joined by straight lines.
+struct BreakpointParams {
+    uint8_t count;
+    uint8_t segment;
+    float slope;
+    float segmentStartTime;
+    float segmentStartValue;
+    float times[kMaxBreakpoints];
+    float values[kMaxBreakpoints];
+};
+
+// Kind 4 reads another sample source: per channel an array of `length`
+// 16-bit samples.
+struct SampleSource {
+    const int16_t* channels[2];
+    uint32_t length;
+};
+
+enum EnvelopeSource : uint8_t { ENVELOPE_NORMAL = 0, ENVELOPE_ABSOLUT = 1, ENVELOPE_AMP = 2, ENVELOPE_FRQ = 3 };
+enum EnvelopeRepetition : uint8_t { ENVELOPE_SINGLE = 0, ENVELOPE_REPEAT = 1, ENVELOPE_STRETCH = 2 };
+enum EnvelopeMethod : uint8_t { FRQ_MAX_DECAY = 0, FRQ_PEAK_SEARCH = 1 };
+
+struct FollowerState {
+    double envelope, decay, gain; // amplitude follower
+    uint32_t lastIndex;           // frequency follower
+    double period;
+    uint32_t previousLevel;
+    uint8_t falling;
+    uint8_t armed;
+    double runningSum;
+};
+
+struct EnvelopeParams {
+    uint8_t source;
+    uint8_t repetition;
+    uint8_t method;
+    uint8_t channel;
+    const SampleSource* samples;
+    FollowerState* follower;
+};
+
+// Selects and prepares the evaluation. Runs after kind, totalSamples,
+// sampleRate and the parameter record are in place, and again when they
+// change. Random waveforms draw their first two values here.
+void setupCurve(Curve& curve);
+
+inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSamples) {
+    return curve.evaluation(position, totalSamples, curve.parameters);
+}
+
+// The waveform frequency text the effects write for a frequency in Hz.
+void writeFrequencyText(WaveParams& wave, double hertz);

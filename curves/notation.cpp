@@ -1,0 +1,501 @@
+#include "notation.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "frame/runtime.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kSixDbBase = 1.41421356237;
+constexpr double kSemitone = 1.05946309436;
+constexpr double kCent = 1.00057778951;
+constexpr char kDegree = static_cast<char>(0xB0);
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text, cut to the length the notation reads.
+struct Text {
+    char chars[kNotationTextLimit + 1];
+    size_t length;
+    explicit Text(const char* text) {
+        length = text == nullptr ? 0 : strnlen(text, kNotationTextLimit);
+        if (length > 0) std::memcpy(chars, text, length);
+        chars[length] = 0;
+    }
+    // The unit suffix: after the last digit or blank that precedes the
+    // trailing run of other characters (trailing blanks included).
+    const char* suffix() const {
+        size_t i = length;
+        while (i > 0 && chars[i - 1] == ' ') --i;
+        while (i > 0 && !isDigit(chars[i - 1]) && chars[i - 1] != ' ') --i;
+        return chars + i;
+    }
+    bool isSigned() const { return length > 0 && (chars[0] == '+' || chars[0] == '-'); }
+};
+
+bool sameUnit(const char* suffix, const char* unit) {
+    for (; *suffix != 0 && *unit != 0; ++suffix, ++unit)
+        if (lower(*suffix) != lower(*unit)) return false;
+    return *suffix == 0 && *unit == 0;
+}
+
+struct UnitClass {
+    const char* unit;
+    uint8_t cls;
+};
+
+int findUnit(const char* suffix, const UnitClass* units, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (sameUnit(suffix, units[i].unit)) return units[i].cls;
+    return -1;
+}
+
+constexpr UnitClass kLevelUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"db", 5}, {"lv", 6}};
+constexpr UnitClass kRatioUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"st", 5}, {"ct", 6}, {"st:ct", 7}};
+constexpr UnitClass kTimeUnits[] = {
+    {"h", 0},       {"m", 1},        {"s", 2},         {"ms", 3},        {"s:ms", 4},       {"m:s", 5},
+    {"h:m", 6},     {"m:s:ms", 7},   {"h:m:s", 8},     {"h:m:s:ms", 9},  {"sv", 10},        {"pf", 11},
+    {"nf", 12},     {"mf", 13},      {"s:pf", 14},     {"m:s:pf", 15},   {"h:m:s:pf", 16},  {"s:nf", 17},
+    {"m:s:nf", 18}, {"h:m:s:nf", 19}, {"s:mf", 20},    {"m:s:mf", 21},   {"h:m:s:mf", 22}};
+constexpr char kArcMinute[] = "'";
+constexpr char kArcSecond[] = "\"";
+constexpr char kArcMinSec[] = "':\"";
+constexpr char kDegreeUnit[] = {kDegree, 0};
+constexpr char kDegreeMin[] = {kDegree, ':', '\'', 0};
+constexpr char kDegreeMinSec[] = {kDegree, ':', '\'', ':', '"', 0};
+constexpr UnitClass kAngleUnits[] = {{"%", 1},         {"%%", 2},          {kDegreeUnit, 3},    {kArcMinute, 4},
+                                     {kArcSecond, 5},  {kArcMinSec, 6},    {kDegreeMin, 7},     {kDegreeMinSec, 8},
+                                     {"rad", 9},       {"grd", 10}};
+
+template <size_t N>
+int findIn(const char* suffix, const UnitClass (&units)[N]) {
+    return findUnit(suffix, units, N);
+}
+
+// Percent units of the level and ratio types: relative when signed.
+int percentClass(const Text& t, const char* suffix) {
+    if (sameUnit(suffix, "%")) return t.isSigned() ? 3 : 1;
+    if (sameUnit(suffix, "%%")) return t.isSigned() ? 4 : 2;
+    return -1;
+}
+
+uint8_t classify(const Text& t, ValueNotation type) {
+    const char* suffix = t.suffix();
+    int cls = -1;
+    switch (type) {
+    case ValueNotation::level:
+        cls = percentClass(t, suffix);
+        if (cls < 0) cls = findIn(suffix, kLevelUnits);
+        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+    case ValueNotation::ratio:
+        cls = percentClass(t, suffix);
+        if (cls < 0) cls = findIn(suffix, kRatioUnits);
+        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+    case ValueNotation::frequency: {
+        if (sameUnit(suffix, "hz")) return 0;
+        size_t i = 0;
+        while (i < t.length && t.chars[i] == ' ') ++i;
+        if (i + 1 < t.length && (t.chars[i + 1] == '-' || t.chars[i + 1] == '#')) return 1;
+        return kUnrecognised;
+    }
+    case ValueNotation::repeats:
+        if (sameUnit(suffix, "%")) return 1;
+        if (sameUnit(suffix, "%%")) return 2;
+        if (sameUnit(suffix, "rpts")) return 3;
+        return 0;
+    case ValueNotation::time:
+        cls = findIn(suffix, kTimeUnits);
+        return static_cast<uint8_t>(cls < 0 ? kUnrecognised : cls);
+    case ValueNotation::fraction:
+        if (sameUnit(suffix, "%")) return 1;
+        if (sameUnit(suffix, "%%")) return 2;
+        return 0;
+    case ValueNotation::number:
+        return *suffix == 0 && t.isSigned() ? 1 : 0;
+    case ValueNotation::angle:
+        cls = findIn(suffix, kAngleUnits);
+        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+    }
+    return kUnrecognised;
+}
+
+// "a/b" as a ÷ b (0 when b reads as 0); without "/" the whole number.
+double fractionValue(const Text& t) {
+    const char* slash = std::strchr(t.chars, '/');
+    if (slash == nullptr) return readNumber(t.chars);
+    const double divisor = readNumber(slash + 1);
+    return divisor == 0.0 ? 0.0 : readNumber(t.chars) / divisor;
+}
+
+// The numbers of a colon notation: the start, and after each of the first
+// three colons (0 where there is no such colon).
+struct Fields {
+    double f[4] = {0, 0, 0, 0};
+    explicit Fields(const Text& t) {
+        const char* p = t.chars;
+        f[0] = readNumber(p);
+        for (int i = 1; i < 4; ++i) {
+            p = std::strchr(p, ':');
+            if (p == nullptr) break;
+            f[i] = readNumber(++p);
+        }
+    }
+};
+
+double noteFrequency(const Text& t) {
+    size_t i = 0;
+    while (i < t.length && t.chars[i] == ' ') ++i;
+    const char letter = lower(t.chars[i]);
+    const char sign = i + 1 < t.length ? t.chars[i + 1] : 0;
+    const char octave = i + 2 < t.length ? t.chars[i + 2] : 0;
+    static constexpr struct {
+        char letter;
+        int natural, sharp; // -1: no such name
+    } kNames[] = {{'c', 0, 1}, {'d', 2, 3}, {'e', 4, -1}, {'f', 5, 6}, {'g', 7, 8}, {'a', 9, 10}, {'b', 11, -1}, {'h', 11, -1}};
+    int semitone = -1;
+    for (const auto& n : kNames)
+        if (n.letter == letter) semitone = sign == '-' ? n.natural : sign == '#' ? n.sharp : -1;
+    if (semitone < 0 || !isDigit(octave)) return 1.0;
+    double frequency = 55.0 * static_cast<double>(1 << (octave - '0'));
+    for (int k = 0; k < semitone + 3; ++k) frequency *= kSemitone;
+    return frequency;
+}
+
+double frameRateFactor(int cls) {
+    // pf 25, nf 30, mf 24 frames per second: the factor is frames per ms.
+    switch ((cls - 11) % 3) {
+    case 0: return 0.025;
+    case 1: return 0.03;
+    default: return 0.024;
+    }
+}
+
+double baseValue(const Text& t, ValueNotation type, uint8_t cls) {
+    const double x = readNumber(t.chars);
+    switch (type) {
+    case ValueNotation::level:
+    case ValueNotation::ratio:
+    case ValueNotation::repeats:
+    case ValueNotation::fraction:
+    case ValueNotation::angle:
+        if (cls == 0) return fractionValue(t);
+        if (cls == 1) return x / 100;
+        if (cls == 2) return x / 1000;
+        break;
+    default: break;
+    }
+    if ((type == ValueNotation::level || type == ValueNotation::ratio) && (cls == 3 || cls == 4))
+        return cls == 3 ? x / 100 + 1 : x / 1000 + 1;
+    switch (type) {
+    case ValueNotation::level:
+        if (cls == 5) {
+            const bool infinite = t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' &&
+                                  lower(t.chars[2]) == 'f';
+            return infinite ? 0.0 : std::pow(kSixDbBase, x / 3);
+        }
+        if (cls == 6) return x / 32768;
+        break;
+    case ValueNotation::ratio:
+        if (cls == 5) return std::pow(kSemitone, x);
+        if (cls == 6) return std::pow(kCent, x);
+        if (cls == 7) {
+            const Fields f(t);
+            return std::pow(kSemitone, f.f[0] + f.f[1] / 100);
+        }
+        break;
+    case ValueNotation::frequency:
+        if (cls == 0) return x;
+        if (cls == 1) return noteFrequency(t);
+        break;
+    case ValueNotation::repeats:
+        if (cls == 3) return 1 / x;
+        break;
+    case ValueNotation::time: {
+        const Fields f(t);
+        const double* v = f.f;
+        switch (cls) {
+        case 0: return x * 3600000;
+        case 1: return x * 60000;
+        case 2: return x * 1000;
+        case 3:
+        case 10: return x;
+        case 4: return v[0] * 1000 + v[1];
+        case 5: return v[0] * 60000 + v[1] * 1000;
+        case 6: return v[0] * 3600000 + v[1] * 60000;
+        case 7: return v[0] * 60000 + v[1] * 1000 + v[2];
+        case 8: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000;
+        case 9: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3];
+        case 11:
+        case 12:
+        case 13: return x / frameRateFactor(cls);
+        case 14:
+        case 17:
+        case 20: return v[0] * 1000 + v[1] / frameRateFactor(cls);
+        case 15:
+        case 18:
+        case 21: return v[0] * 60000 + v[1] * 1000 + v[2] / frameRateFactor(cls);
+        case 16:
+        case 19:
+        case 22: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3] / frameRateFactor(cls);
+        default: break;
+        }
+        break;
+    }
+    case ValueNotation::number:
+        if (cls == 0) return x;
+        break;
+    case ValueNotation::angle: {
+        const Fields f(t);
+        switch (cls) {
+        case 3: return x / 360;
+        case 4: return x / 21600;
+        case 5: return x / 1296000;
+        case 6: return f.f[0] / 21600 + f.f[1] / 1296000;
+        case 7: return f.f[0] / 360 + f.f[1] / 21600;
+        case 8: return f.f[0] / 360 + f.f[1] / 21600 + f.f[2] / 1296000;
+        case 9: return x / (2 * kPi);
+        case 10: return x / 400;
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+    return 1.0;
+}
+
+// A result being written: a number, then an optional unit.
+struct Writer {
+    char text[512] = {};
+    const char* unit = nullptr;
+    bool written = false;
+
+    void fixed(double value, int width, int precision, bool left, bool plus = false) {
+        formatFixed(text, sizeof text, value, width, precision, left, plus);
+        written = true;
+    }
+    void integers(const int16_t* values, int count, int digits) {
+        size_t n = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) text[n++] = ':';
+            char digitsText[16];
+            auto [end, ec] = std::to_chars(digitsText, digitsText + sizeof digitsText, static_cast<int>(values[i]));
+            (void)ec;
+            const size_t length = static_cast<size_t>(end - digitsText);
+            const bool negative = digitsText[0] == '-';
+            // "%0Nd": the sign first, then zeros up to N characters in all.
+            if (negative) text[n++] = '-';
+            for (size_t pad = length; pad < static_cast<size_t>(digits); ++pad) text[n++] = '0';
+            std::memcpy(text + n, digitsText + (negative ? 1 : 0), length - (negative ? 1 : 0));
+            n += length - (negative ? 1 : 0);
+        }
+        text[n] = 0;
+        written = true;
+    }
+    void literal(const char* s) {
+        std::strncpy(text, s, sizeof text - 1);
+        written = true;
+    }
+};
+
+void writeTimeCode(Writer& w, double e, int cls) {
+    const int16_t hours = static_cast<int16_t>(toInt32(e / 3600000));
+    e -= hours * 3600000.0;
+    const int16_t minutes = static_cast<int16_t>(toInt32(e / 60000));
+    e -= minutes * 60000.0;
+    const int16_t seconds = static_cast<int16_t>(toInt32(e / 1000));
+    e -= seconds * 1000.0;
+    int16_t rest = static_cast<int16_t>(toInt32(e));
+    static const char* const kUnits[4][4] = {{"h:m:s:ms", "m:s:ms", "s:ms", "ms"},
+                                             {"h:m:s:pf", "m:s:pf", "s:pf", "pf"},
+                                             {"h:m:s:nf", "m:s:nf", "s:nf", "nf"},
+                                             {"h:m:s:mf", "m:s:mf", "s:mf", "mf"}};
+    const int family = cls == 9 ? 0 : (cls - 16) / 3 + 1;
+    int digits = 3;
+    if (family > 0) {
+        rest = static_cast<int16_t>(toInt32(rest * frameRateFactor(cls)));
+        digits = 2;
+    }
+    const int16_t fields[4] = {hours, minutes, seconds, rest};
+    const int first = hours > 0 ? 0 : minutes > 0 ? 1 : seconds > 0 ? 2 : 3;
+    // Leading fields have two digits; the last has three for milliseconds.
+    Writer head, tail;
+    if (first < 3) head.integers(fields + first, 3 - first, 2);
+    tail.integers(fields + 3, 1, digits);
+    std::strcpy(w.text, head.written ? head.text : "");
+    if (head.written) std::strcat(w.text, ":");
+    std::strcat(w.text, tail.text);
+    w.written = true;
+    w.unit = kUnits[family][first];
+}
+
+void writeValue(Writer& w, double v, ValueNotation type, int t) {
+    const bool shares = type == ValueNotation::level || type == ValueNotation::ratio ||
+                        type == ValueNotation::repeats || type == ValueNotation::fraction || type == ValueNotation::angle;
+    const bool levels = type == ValueNotation::level || type == ValueNotation::ratio;
+    if (shares && t == 0) return w.fixed(v, 10, 8, true);
+    if (shares && t == 1) return w.fixed(v * 100, 3, 0, true), void(w.unit = "%");
+    if (shares && t == 2) return w.fixed(v * 1000, 4, 0, true), void(w.unit = "%%");
+    if (levels && t == 3) return w.fixed(v * 100, 3, 0, true, true), void(w.unit = "%");
+    if (levels && t == 4) return w.fixed(v * 1000, 4, 0, true, true), void(w.unit = "%%");
+    switch (type) {
+    case ValueNotation::level:
+        if (t == 5) {
+            w.unit = "db";
+            if (v == 0) return w.literal("inf");
+            return w.fixed(std::log(std::abs(v)) * 3 / std::log(kSixDbBase), 6, 4, true, true);
+        }
+        if (t == 6) return w.fixed(v * 32767, 5, 0, true), void(w.unit = "lv");
+        break;
+    case ValueNotation::ratio:
+        if (t == 5) return w.fixed(std::log(v) / std::log(kSemitone), 3, 0, true, true), void(w.unit = "st");
+        if (t == 6) return w.fixed(std::log(v) / std::log(kCent), 4, 0, true, true), void(w.unit = "ct");
+        break;
+    case ValueNotation::frequency:
+        if (t == 0) {
+            w.unit = "hz";
+            return v < 10000 ? w.fixed(v, 11, 6, true) : w.fixed(v, 5, 0, true);
+        }
+        if (t == 1) return w.fixed(v, 6, 4, true);
+        break;
+    case ValueNotation::repeats:
+        if (t == 3) return w.fixed(1 / v, 7, 4, false), void(w.unit = "rpts");
+        break;
+    case ValueNotation::time:
+        switch (t) {
+        case 0: return w.fixed(v / 3600000, 6, 4, true), void(w.unit = "h");
+        case 1: return w.fixed(v / 60000, 7, 4, true), void(w.unit = "m");
+        case 2: return w.fixed(v / 1000, 7, 4, true), void(w.unit = "s");
+        case 3: return w.fixed(v, 7, 4, true), void(w.unit = "ms");
+        case 10: {
+            // "%7ld" of the truncated value.
+            char digits[32];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(toInt64(v)));
+            (void)ec;
+            *end = 0;
+            const size_t length = static_cast<size_t>(end - digits);
+            size_t n = 0;
+            for (size_t pad = length; pad < 7; ++pad) w.text[n++] = ' ';
+            std::memcpy(w.text + n, digits, length + 1);
+            w.written = true;
+            w.unit = "sv";
+            return;
+        }
+        case 11: return w.fixed(v * 0.025, 7, 4, false), void(w.unit = "pf");
+        case 12: return w.fixed(v * 0.03, 7, 4, false), void(w.unit = "nf");
+        case 13: return w.fixed(v * 0.024, 7, 4, false), void(w.unit = "mf");
+        case 9:
+        case 16:
+        case 19:
+        case 22: return writeTimeCode(w, v, t);
+        default: break;
+        }
+        break;
+    case ValueNotation::angle:
+        if (t == 3) return w.fixed(v * 360, 6, 4, true), void(w.unit = kDegreeUnit);
+        if (t == 4) return w.fixed(v * 21600, 7, 4, true), void(w.unit = kArcMinute);
+        if (t == 5) return w.fixed(v * 1296000, 7, 4, true), void(w.unit = kArcSecond);
+        if (t == 9) return w.fixed(v * 2 * kPi, 7, 4, true), void(w.unit = "rad");
+        break;
+    case ValueNotation::number:
+        if (t == 0) return w.fixed(v, 7, 4, true);
+        break;
+    default: break;
+    }
+}
+
+void copyOut(char* out, size_t outSize, const char* text) {
+    if (out == nullptr || outSize == 0) return;
+    const size_t length = strnlen(text, outSize - 1);
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+} // namespace
+
+double readNumber(const char* text) {
+    if (text == nullptr) return 0.0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const char* start = p;
+    size_t digits = 0;
+    while (isDigit(*p)) ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (isDigit(*p)) ++p, ++digits;
+    }
+    if (digits == 0) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (isDigit(*q)) {
+            while (isDigit(*q)) ++q;
+            p = q;
+        }
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(start, p, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // atof gives infinity for overflow and 0 for underflow.
+        const char* e = start;
+        while (e < p && *e != 'e' && *e != 'E') ++e;
+        value = (e < p && e[1] == '-') ? 0.0 : HUGE_VAL;
+    }
+    return negative ? -value : value;
+}
+
+void formatFixed(char* out, size_t outSize, double value, int width, int precision, bool leftAlign, bool plusSign) {
+    if (out == nullptr || outSize == 0) return;
+    char number[400];
+    size_t n = 0;
+    if (plusSign && !std::signbit(value)) number[n++] = '+';
+    auto [end, ec] = std::to_chars(number + n, number + sizeof number - 1, value, std::chars_format::fixed, precision);
+    if (ec != std::errc()) end = number + n;
+    *end = 0;
+    const size_t length = static_cast<size_t>(end - number);
+    char padded[512];
+    size_t pad = static_cast<size_t>(width) > length ? static_cast<size_t>(width) - length : 0;
+    size_t k = 0;
+    if (!leftAlign)
+        for (; pad > 0; --pad) padded[k++] = ' ';
+    std::memcpy(padded + k, number, length);
+    k += length;
+    for (; pad > 0; --pad) padded[k++] = ' ';
+    padded[k] = 0;
+    copyOut(out, outSize, padded);
+}
+
+uint8_t classifyNotation(const char* text, ValueNotation type) { return classify(Text(text), type); }
+
+double notationValue(const char* text, ValueNotation type) {
+    const Text t(text);
+    return baseValue(t, type, classify(t, type));
+}
+
+void convertNotation(char* out, size_t outSize, const char* text, ValueNotation type, uint8_t target) {
+    copyOut(out, outSize, "");
+    if (text == nullptr) return;
+    const Text t(text);
+    const double v = baseValue(t, type, classify(t, type));
+    Writer w;
+    writeValue(w, v, type, target & 0x7F);
+    if (!w.written) return;
+    char result[600];
+    std::strcpy(result, w.text);
+    if (w.unit != nullptr && (target & kNoUnit) == 0) {
+        size_t end = std::strlen(result);
+        while (end > 0 && result[end - 1] == ' ') --end;
+        result[end++] = ' ';
+        std::strcpy(result + end, w.unit);
+    }
+    const char* start = result;
+    while (*start == ' ') ++start;
+    copyOut(out, outSize, start);
+}

@@ -1,0 +1,47 @@
+// Value notation: numbers with their unit as 8-bit text ("2.50000 Hz",
+// "45.0 °", "-3.0000 dB", "1:30 m:s"). A text is classified by its unit
+// within one notation type, converted to the type's base quantity and written
+// back in any other unit of the type. Reading and writing do not depend on the
+// locale. The degree sign is the single byte 0xB0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ValueNotation : uint8_t {
+    level = 0,     // linear factor
+    ratio = 1,     // factor
+    frequency = 2, // Hz
+    repeats = 3,   // share of the whole clip
+    time = 4,      // milliseconds
+    fraction = 5,
+    number = 6,
+    angle = 7, // turns
+};
+
+inline constexpr uint8_t kUnrecognised = 255;
+inline constexpr uint8_t kNoUnit = 0x80; // target bit: write the number alone
+
+// Texts are read up to this many characters.
+inline constexpr size_t kNotationTextLimit = 255;
+// A buffer of this size holds any result for values in a control's range;
+// longer results are cut to the buffer the caller gives.
+inline constexpr size_t kNotationBuffer = 64;
+
+// The class of the text's unit within the type; 255 when not recognised.
+uint8_t classifyNotation(const char* text, ValueNotation type);
+
+// The text's value in the type's base quantity.
+double notationValue(const char* text, ValueNotation type);
+
+// Reads `text` and writes it in the unit `target` names into out[0..outSize),
+// always zero-terminated (a null text, or a target the type does not list,
+// writes ""). A result longer than the buffer is cut.
+void convertNotation(char* out, size_t outSize, const char* text, ValueNotation type, uint8_t target);
+
+// Reads a number the way atof does: blanks, sign, digits, point, digits,
+// exponent; 0 when the text does not start with a number.
+double readNumber(const char* text);
+
+// Formats like printf's "%[-][+]W.Pf"; always zero-terminated, cut to outSize.
+void formatFixed(char* out, size_t outSize, double value, int width, int precision, bool leftAlign, bool plusSign);
