@@ -47,6 +47,7 @@ cmd_test() {
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done
+  cmd_fuzz 30 || status=1
   return $status
 }
 
@@ -54,6 +55,18 @@ cmd_demo() {
   cmd_setup
   cmd_build release
   ./build/release/bin/fxhost demo "$@"
+}
+
+# Fuzzes the value notation for SECONDS (default 60); findings go to
+# build/fuzz/findings.
+cmd_fuzz() {
+  local seconds="${1:-60}"
+  cmd_build fuzz >/dev/null
+  mkdir -p build/fuzz/corpus build/fuzz/findings
+  echo "== fuzz: value notation, ${seconds} s"
+  ./build/fuzz/bin/fuzz_notation -max_total_time="$seconds" -max_len=300 -print_final_stats=0 \
+    -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/seeds 2>&1 | tail -n 3
+  return "${PIPESTATUS[0]}"
 }
 
 cmd_bench() {
@@ -70,6 +83,7 @@ usage: ./fx COMMAND
   test             setup, build dev + i686 + win32, run every suite
   demo [DIR]       build release, render the demo clip through every operator
   bench            build release, time every operator on a 60-second clip
+  fuzz [SECONDS]   fuzz the value notation (default 60 s)
 USAGE
 }
 
@@ -79,5 +93,6 @@ case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   demo) shift; cmd_demo "$@" ;;
   bench) shift; cmd_bench "$@" ;;
+  fuzz) shift; cmd_fuzz "$@" ;;
   *) usage; exit 2 ;;
 esac

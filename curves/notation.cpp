@@ -275,10 +275,12 @@ struct Writer {
     const char* unit = nullptr;
     bool written = false;
 
-    void fixed(double value, int width, int precision, bool left, bool plus = false) {
+    Writer& fixed(double value, int width, int precision, bool left, bool plus = false) {
         formatFixed(text, sizeof text, value, width, precision, left, plus);
         written = true;
+        return *this;
     }
+    void with(const char* unitName) { unit = unitName; }
     void integers(const int16_t* values, int count, int digits) {
         size_t n = 0;
         for (int i = 0; i < count; ++i) {
@@ -338,44 +340,44 @@ void writeValue(Writer& w, double v, ValueNotation type, int t) {
     const bool shares = type == ValueNotation::level || type == ValueNotation::ratio ||
                         type == ValueNotation::repeats || type == ValueNotation::fraction || type == ValueNotation::angle;
     const bool levels = type == ValueNotation::level || type == ValueNotation::ratio;
-    if (shares && t == 0) return w.fixed(v, 10, 8, true);
-    if (shares && t == 1) return w.fixed(v * 100, 3, 0, true), void(w.unit = "%");
-    if (shares && t == 2) return w.fixed(v * 1000, 4, 0, true), void(w.unit = "%%");
-    if (levels && t == 3) return w.fixed(v * 100, 3, 0, true, true), void(w.unit = "%");
-    if (levels && t == 4) return w.fixed(v * 1000, 4, 0, true, true), void(w.unit = "%%");
+    if (shares && t == 0) return void(w.fixed(v, 10, 8, true));
+    if (shares && t == 1) return w.fixed(v * 100, 3, 0, true).with("%");
+    if (shares && t == 2) return w.fixed(v * 1000, 4, 0, true).with("%%");
+    if (levels && t == 3) return w.fixed(v * 100, 3, 0, true, true).with("%");
+    if (levels && t == 4) return w.fixed(v * 1000, 4, 0, true, true).with("%%");
     switch (type) {
     case ValueNotation::level:
         if (t == 5) {
             w.unit = "db";
             if (v == 0) return w.literal("inf");
-            return w.fixed(std::log(std::abs(v)) * 3 / std::log(kSixDbBase), 6, 4, true, true);
+            return void(w.fixed(std::log(std::abs(v)) * 3 / std::log(kSixDbBase), 6, 4, true, true));
         }
-        if (t == 6) return w.fixed(v * 32767, 5, 0, true), void(w.unit = "lv");
+        if (t == 6) return w.fixed(v * 32767, 5, 0, true).with("lv");
         break;
     case ValueNotation::ratio:
-        if (t == 5) return w.fixed(std::log(v) / std::log(kSemitone), 3, 0, true, true), void(w.unit = "st");
-        if (t == 6) return w.fixed(std::log(v) / std::log(kCent), 4, 0, true, true), void(w.unit = "ct");
+        if (t == 5) return w.fixed(std::log(v) / std::log(kSemitone), 3, 0, true, true).with("st");
+        if (t == 6) return w.fixed(std::log(v) / std::log(kCent), 4, 0, true, true).with("ct");
         break;
     case ValueNotation::frequency:
         if (t == 0) {
             w.unit = "hz";
-            return v < 10000 ? w.fixed(v, 11, 6, true) : w.fixed(v, 5, 0, true);
+            return void(v < 10000 ? w.fixed(v, 11, 6, true) : w.fixed(v, 5, 0, true));
         }
-        if (t == 1) return w.fixed(v, 6, 4, true);
+        if (t == 1) return void(w.fixed(v, 6, 4, true));
         break;
     case ValueNotation::repeats:
-        if (t == 3) return w.fixed(1 / v, 7, 4, false), void(w.unit = "rpts");
+        if (t == 3) return w.fixed(1 / v, 7, 4, false).with("rpts");
         break;
     case ValueNotation::time:
         switch (t) {
-        case 0: return w.fixed(v / 3600000, 6, 4, true), void(w.unit = "h");
-        case 1: return w.fixed(v / 60000, 7, 4, true), void(w.unit = "m");
-        case 2: return w.fixed(v / 1000, 7, 4, true), void(w.unit = "s");
-        case 3: return w.fixed(v, 7, 4, true), void(w.unit = "ms");
+        case 0: return w.fixed(v / 3600000, 6, 4, true).with("h");
+        case 1: return w.fixed(v / 60000, 7, 4, true).with("m");
+        case 2: return w.fixed(v / 1000, 7, 4, true).with("s");
+        case 3: return w.fixed(v, 7, 4, true).with("ms");
         case 10: {
             // "%7ld" of the truncated value.
             char digits[32];
-            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(toInt64(v)));
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits - 1, static_cast<long long>(toInt64(v)));
             (void)ec;
             *end = 0;
             const size_t length = static_cast<size_t>(end - digits);
@@ -386,9 +388,9 @@ void writeValue(Writer& w, double v, ValueNotation type, int t) {
             w.unit = "sv";
             return;
         }
-        case 11: return w.fixed(v * 0.025, 7, 4, false), void(w.unit = "pf");
-        case 12: return w.fixed(v * 0.03, 7, 4, false), void(w.unit = "nf");
-        case 13: return w.fixed(v * 0.024, 7, 4, false), void(w.unit = "mf");
+        case 11: return w.fixed(v * 0.025, 7, 4, false).with("pf");
+        case 12: return w.fixed(v * 0.03, 7, 4, false).with("nf");
+        case 13: return w.fixed(v * 0.024, 7, 4, false).with("mf");
         case 9:
         case 16:
         case 19:
@@ -397,13 +399,13 @@ void writeValue(Writer& w, double v, ValueNotation type, int t) {
         }
         break;
     case ValueNotation::angle:
-        if (t == 3) return w.fixed(v * 360, 6, 4, true), void(w.unit = kDegreeUnit);
-        if (t == 4) return w.fixed(v * 21600, 7, 4, true), void(w.unit = kArcMinute);
-        if (t == 5) return w.fixed(v * 1296000, 7, 4, true), void(w.unit = kArcSecond);
-        if (t == 9) return w.fixed(v * 2 * kPi, 7, 4, true), void(w.unit = "rad");
+        if (t == 3) return w.fixed(v * 360, 6, 4, true).with(kDegreeUnit);
+        if (t == 4) return w.fixed(v * 21600, 7, 4, true).with(kArcMinute);
+        if (t == 5) return w.fixed(v * 1296000, 7, 4, true).with(kArcSecond);
+        if (t == 9) return w.fixed(v * 2 * kPi, 7, 4, true).with("rad");
         break;
     case ValueNotation::number:
-        if (t == 0) return w.fixed(v, 7, 4, true);
+        if (t == 0) return void(w.fixed(v, 7, 4, true));
         break;
     default: break;
     }
