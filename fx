@@ -38,16 +38,35 @@ run_tests() {
   return "${PIPESTATUS[0]}"
 }
 
+# Every operator must render the same bytes on x86-64 and on i686.
+check_identity() {
+  echo "== identical output on x86-64 and i686"
+  rm -rf build/identity
+  ./build/dev/bin/fxhost demo build/identity/x86-64 >/dev/null
+  qemu-i386 ./build/i686/bin/fxhost demo build/identity/i686 >/dev/null
+  local same=0 different=0
+  for file in build/identity/x86-64/*.wav; do
+    if cmp -s "$file" "build/identity/i686/$(basename "$file")"; then
+      same=$((same + 1))
+    else
+      echo "differs: $(basename "$file")"; different=$((different + 1))
+    fi
+  done
+  echo "$same files identical, $different different"
+  [ "$different" -eq 0 ]
+}
+
 cmd_test() {
   cmd_setup
   local status=0
   for preset in dev i686 win32; do
     cmd_build "$preset"
   done
+  cmd_fuzz 30 || status=1
+  check_identity || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done
-  cmd_fuzz 30 || status=1
   return $status
 }
 
