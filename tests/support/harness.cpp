@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gmock/gmock.h>
+
 #include <cstring>
 
 void fxhost::PrintTo(const LogRecord& r, std::ostream* os) {
@@ -97,6 +99,69 @@ int32_t ManualRun::release() {
     activate();
     call_.action = ACTION_RELEASE;
     return module_.action(call_);
+}
+
+} // namespace fxtest
+
+namespace fxtest {
+
+void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines,
+                             int64_t effectAllocations) {
+    auto module = loadOperator(name);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        std::string what;
+        fxhost::BridgeFaults faults;
+        int64_t failAllocation;
+        int32_t line;
+    };
+    std::vector<Case> cases = {{"no format", {.noFormat = true}, -1, lines.noFormat},
+                               {"no output block", {.failBlockAlloc = 0}, -1, lines.noOutputBlock},
+                               {"block refused", {.refuseBlock = 1}, -1, lines.refused},
+                               {"source block too long", {.sourceBlockFrames = 100961}, -1, 302}};
+    for (int i = 0; i < 4; ++i)
+        cases.push_back({"array " + std::to_string(i), {}, effectAllocations + i, lines.arrays[static_cast<size_t>(i)]});
+    for (int64_t k = 0; k < effectAllocations; ++k) cases.push_back({"effect allocation " + std::to_string(k), {}, k, 301});
+    // A clip of 3 video frames: with an analysis pass, opGetAudio calls 0-2
+    // read the clip and call 3 the requested frame.
+    if (lines.analysisMissing != 0) {
+        cases.push_back({"analysis frame missing", {.missingSourceCall = 1}, -1, lines.analysisMissing});
+        cases.push_back({"requested frame missing", {.missingSourceCall = 3}, -1, lines.noSource});
+    } else {
+        cases.push_back({"source frame missing", {.missingSourceCall = 1}, -1, lines.noSource});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name + ": " + c.what);
+        auto source = noiseClip(44100, 4410);
+        if (c.failAllocation >= 0) failModuleAllocation(module.get(), c.failAllocation);
+        fxhost::RunOptions options;
+        options.faults = c.faults;
+        fxhost::RunResult run = fxhost::runClip(*module, source, options);
+        clearAllocationFault();
+        EXPECT_FALSE(run.ok());
+        EXPECT_EQ(run.release, 0);
+        EXPECT_THAT(run.logs, ::testing::ElementsAre(failure(c.line, path)));
+        EXPECT_EQ(run.blocksLeftWithOperator, 0u);
+    }
+}
+
+void expectSilenceStaysSilent(const std::string& name) {
+    auto module = loadOperator(name);
+    ASSERT_NE(module, nullptr);
+    auto source = constantClip(44100, 20000, 0);
+    fxhost::RunResult run = fxhost::runClip(*module, source);
+    ASSERT_TRUE(run.ok()) << name;
+    EXPECT_EQ(run.output, std::vector<StereoFrame>(20000, StereoFrame{0, 0})) << name;
+}
+
+void expectNothingWrittenPastClipEnd(const std::string& name) {
+    auto module = loadOperator(name);
+    ASSERT_NE(module, nullptr);
+    auto source = noiseClip(44100, 61740, 3);
+    fxhost::RunResult run = fxhost::runClip(*module, source);
+    ASSERT_TRUE(run.ok()) << name;
+    ASSERT_EQ(run.output.size(), 61740u) << name;
+    EXPECT_EQ(run.output[61739], (StereoFrame{0, 0})) << name;
 }
 
 } // namespace fxtest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,6 +37,30 @@ std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames);
 std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
 
 fxhost::LogRecord failure(int32_t line, const std::string& path);
+
+// The failure lines of an operator's loop, as its description gives them.
+struct LoopFailureLines {
+    int32_t noFormat;
+    std::array<int32_t, 4> arrays; // left input, right input, left output, right output
+    int32_t noSource;
+    int32_t noOutputBlock;
+    int32_t refused;
+    int32_t analysisMissing = 0; // two-pass operators that analyse
+};
+
+// Checks every failure point of a frame-loop or two-pass operator: the one
+// log record with its line and path, the result -1, nothing left with the
+// operator. `effectAllocations` is how many allocations its setup makes
+// before the arrays; each of those failing fails prepare too.
+void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines,
+                             int64_t effectAllocations);
+
+// Silence in gives silence out, with default controls.
+void expectSilenceStaysSilent(const std::string& name);
+
+// With 35 video frames at 25 fps and 44100 Hz the clip length is 61739, one
+// short of the 61740 samples served: the last sample must stay silence.
+void expectNothingWrittenPastClipEnd(const std::string& name);
 
 // Drives one instance call by call, for tests that interleave instances or
 // look inside instance memory.

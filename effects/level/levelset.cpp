@@ -1,0 +1,30 @@
+// levelset: scales the whole clip by one factor so that its loudest sample
+// reaches a chosen level in decibels below full scale.
+#include "amplifier.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl targetLevel = slider(301, -40, -1, -3);
+
+struct Levelset : AmplifierEngine {
+    static constexpr const char* sourcePath = "src\\levelset";
+    static constexpr LoopLines lines{.noFormat = 114, .arrays = {126, 127, 128, 129}, .noSource = 157,
+                                     .noOutputBlock = 172, .refused = 175, .analysisMissing = 142,
+                                     .unexpectedMode = 169};
+
+    static void configure(Channel& c) {
+        c.analysisRequest = 1;
+        // The target as a whole sample level: -3 dB gives 23170.
+        const double target = decibelsThroughNotation(targetLevel.value, 6);
+        c.gainCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.baseGain = c.endGain = target;
+        c.depth = 0.0;
+        c.mode = 0;
+    }
+    static constexpr std::tuple setup{&configure, &prepareAnalysis};
+};
+
+} // namespace
+
+FX_OPERATOR(TwoPassLoop<Levelset>, "levelset", 416, OPE_FLAGS_READS_WHOLE_CLIP, &targetLevel, nullptr, nullptr, nullptr)

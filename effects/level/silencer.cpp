@@ -1,0 +1,104 @@
+// silencer: noise gate. Each channel follows its own magnitude with a
+// fast-attack, slow-release envelope; below the threshold the channel fades
+// to silence over the fade time and stays silent; at the threshold it opens
+// again at once.
+//
+//   x ─► |x| ─► envelope ─► below threshold? ─► × fade table[index--] ─► y
+//                                    else ──────────────────────────────► y
+#include <cmath>
+
+#include "curves/curve.h"
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl fadeTime = slider(3001, 25, 200, 100);
+SliderControl thresholdDb = slider(3003, -50, -2, -24);
+
+struct GateChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve thresholdCurve;
+    uint8_t fadeShape; // 0 linear, 1 exponent 2, 2 exponent 0.5
+    double thresholdBase;
+    double thresholdEnd;
+    double thresholdDepth;
+    uint32_t fadeLength;
+    double envelope;
+    double fadeExponent;
+    int32_t fadeIndex;
+    uint8_t closing;
+    double* fadeTable; // fadeLength + 1 gains
+    int16_t* output;
+    int16_t* input;
+};
+
+struct Silencer {
+    using Channel = GateChannel;
+    static constexpr const char* sourcePath = "src\\Noisegate";
+    static constexpr LoopLines lines{.noFormat = 111, .arrays = {123, 124, 125, 126}, .noSource = 130,
+                                     .noOutputBlock = 138, .refused = 140};
+
+    static Setup configure(Channel& c) {
+        c.fadeShape = 0;
+        // A fade time of less than a sample is no fade: immediate silence.
+        const double length = std::max(0.0, std::trunc(c.sampleRate * static_cast<double>(fadeTime.value) / 1000));
+        if ((length + 1) * sizeof(double) > kMaxBufferBytes) return Setup::badControl;
+        c.fadeLength = static_cast<uint32_t>(length);
+        c.thresholdBase = c.thresholdEnd = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
+        c.thresholdDepth = 0;
+        c.thresholdCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        return Setup::ok;
+    }
+
+    static Setup allocate(Channel& c) {
+        static constexpr double kExponents[] = {1.0, 2.0, 0.5};
+        c.fadeExponent = kExponents[c.fadeShape % 3];
+        c.fadeTable = static_cast<double*>(allocateZeroed((uint64_t{c.fadeLength} + 1) * sizeof(double)));
+        if (c.fadeTable == nullptr) return Setup::noMemory;
+        c.fadeTable[0] = 0;
+        for (uint32_t i = 1; i <= c.fadeLength; ++i)
+            c.fadeTable[i] = std::exp(std::log(static_cast<double>(i) / c.fadeLength) * c.fadeExponent);
+        return Setup::ok;
+    }
+
+    static int32_t fadeStart(const Channel& c) { return c.fadeLength > 0 ? static_cast<int32_t>(c.fadeLength - 1) : 0; }
+
+    static void reset(Channel& c) {
+        setupCurve(c.thresholdCurve);
+        c.fadeIndex = fadeStart(c);
+        c.closing = 0;
+        c.envelope = 0;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+
+    static void gate(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            const double threshold =
+                evaluateCurve(c.thresholdCurve, c.position, c.totalSamples) * c.thresholdDepth + c.thresholdBase;
+            double x = c.input[i];
+            const double magnitude = std::abs(x);
+            c.envelope = magnitude > c.envelope ? magnitude : magnitude * 0.050000000000000044 + c.envelope * 0.95;
+            if (c.envelope < threshold) {
+                if (c.closing == 0) {
+                    c.fadeIndex = fadeStart(c);
+                    c.closing = 1;
+                }
+                x = c.fadeTable[c.fadeIndex] * x;
+                if (c.fadeIndex > 0) c.fadeIndex -= 1;
+            } else {
+                c.closing = 0;
+            }
+            c.output[i] = static_cast<int16_t>(toInt32(x));
+        }
+    }
+    static constexpr std::tuple steps{&gate};
+
+    static void release(Channel& c) { releaseMemory(c.fadeTable); }
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Silencer>, "silencer", 528, 0, &fadeTime, &thresholdDb, nullptr, nullptr)

@@ -1,0 +1,78 @@
+// squeezer: compressor and expander. Every sample's gain moves linearly from
+// a quiet-end value (sample 0) to a loud-end value (full scale) by that
+// sample's own magnitude; no envelope, attack or release.
+//
+//   x ─► g = (|x| / 32768 · (L − Q) + Q) · output gain ─► trunc(g · x), saturated ─► y
+#include <cmath>
+
+#include "curves/curve.h"
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl amount = slider(1801, -100, 100, 50);
+
+struct DynamicsChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve loudCurve;
+    Curve quietCurve;
+    double loudGain, loudGainEnd, loudDepth;
+    double quietGain, quietGainEnd, quietDepth;
+    double outputGain;
+    int16_t* output;
+    int16_t* input;
+};
+
+struct Squeezer {
+    using Channel = DynamicsChannel;
+    static constexpr const char* sourcePath = "src\\Dynamic";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 148, .refused = 150};
+
+    // Above 0 expands (loud louder than quiet), below 0 compresses.
+    static void configure(Channel& c) {
+        const int32_t v = amount.value;
+        c.loudGain = c.quietGain = c.outputGain = 1.0;
+        if (v > 0) {
+            const double k = v / 100.0;
+            c.loudGain = 1 + k;
+            c.quietGain = 1 - 0.5 * k;
+            c.outputGain = 1 - 0.2 * k;
+        } else if (v < 0) {
+            const double k = v / -100.0;
+            c.loudGain = 1 - 0.66 * k;
+            c.quietGain = 1 + 3 * k;
+            c.outputGain = 1 + 0.2 * k;
+        }
+        c.loudGainEnd = c.loudGain;
+        c.quietGainEnd = c.quietGain;
+        c.loudDepth = c.quietDepth = 0;
+        c.loudCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.quietCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    }
+    static void setupCurves(Channel& c) {
+        setupCurve(c.loudCurve);
+        setupCurve(c.quietCurve);
+    }
+    static constexpr std::tuple setup{&configure, &setupCurves};
+
+    static void shape(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            const double loud = evaluateCurve(c.loudCurve, c.position, c.totalSamples) * c.loudDepth + c.loudGain;
+            const double quiet = evaluateCurve(c.quietCurve, c.position, c.totalSamples) * c.quietDepth + c.quietGain;
+            const double x = c.input[i];
+            const double gain = ((std::abs(x) * 0x1p-15) * (loud - quiet) + quiet) * c.outputGain;
+            c.output[i] = saturate16(gain * x);
+        }
+    }
+    static constexpr std::tuple steps{&shape};
+
+    static void release(Channel&) {}
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Squeezer>, "squeezer", 800, 0, &amount, nullptr, nullptr, nullptr)
