@@ -21,11 +21,12 @@ MultiDelayChannel configured(uint32_t rate, int32_t tap, int32_t feedback, int32
 
 std::vector<uint32_t> ringsOf(MultiDelayChannel& c) {
     EXPECT_EQ(multi_delay::allocate(c), Setup::ok);
-    std::vector<uint32_t> rings(c.ringSamples, c.ringSamples + c.lineCount);
+    std::vector<uint32_t> rings;
     for (int j = 0; j < c.lineCount; ++j) {
-        const auto base = reinterpret_cast<uintptr_t>(c.ringBases[j]);
-        EXPECT_EQ(base % (c.ringSamples[j] * 2), 0u) << "ring " << j << " aligned to its byte size";
-        EXPECT_GE(base, reinterpret_cast<uintptr_t>(c.ringBlocks[j]));
+        rings.push_back(c.rings[j].samples());
+        const auto base = reinterpret_cast<uintptr_t>(c.rings[j].start);
+        EXPECT_EQ(base % c.rings[j].size, 0u) << "ring " << j << " aligned to its byte size";
+        EXPECT_GE(base, reinterpret_cast<uintptr_t>(c.rings[j].allocation));
     }
     multi_delay::free(c);
     return rings;
@@ -53,9 +54,10 @@ TEST(MultiDelay, RoomtoneLineLengthsRingsAndCoefficients) {
 }
 
 TEST(MultiDelay, ALengthThatIsAPowerOfTwoGetsTwiceTheRing) {
-    EXPECT_EQ(multi_delay::ringSamplesFor(16384), 32768u);
-    EXPECT_EQ(multi_delay::ringSamplesFor(16383), 16384u);
-    EXPECT_EQ(multi_delay::ringSamplesFor(0), 1u);
+    EXPECT_EQ(ringBytesFor(16384), 2 * 32768u);
+    EXPECT_EQ(ringBytesFor(16383), 2 * 16384u);
+    EXPECT_EQ(ringBytesFor(6617), 2 * 8192u);
+    EXPECT_EQ(ringBytesFor(0), 2u);
 }
 
 TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {

@@ -1,0 +1,47 @@
+// jetsweep: flanger. The delay of a fed-back copy sweeps up and down with a
+// sine between 2 × depth and 20 × depth hundredths of a millisecond; the
+// output gain makes up for the feedback.
+#include "delay_line.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl mix = slider(1001, 0, 100, 80);
+SliderControl feedback = slider(1003, 5, 95, 80);
+SliderControl depth = slider(1005, 0, 100, 50);
+SliderControl speed = slider(1007, 0, 100, 50);
+
+struct Jetsweep : DelayLineEngine {
+    static constexpr const char* sourcePath = "src\\Flanger";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        const double f = feedback.value / 100.0, m = mix.value / 100.0;
+        c.feedbackMinimum = c.feedbackMaximum = f;
+        c.mixMinimum = c.mixMaximum = m;
+        const double p = f * m;
+        c.outputGain = p * p + 1.0;
+        constantCurves(c);
+        c.readerOrder = 2.0;
+        c.mode = 0;
+        c.readerKind = READ_LINEAR;
+        const double g = depth.value / 100.0;
+        c.delayMaximum = (g * 20) * c.sampleRate / 1000;
+        c.delayMinimum = (g * 2) * c.sampleRate / 1000;
+        c.delayRange = c.delayMaximum - c.delayMinimum;
+        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
+        if (wave == nullptr) return Setup::noMemory;
+        wave->waveform = WAVE_SIN;
+        writeFrequencyText(*wave, speed.value / 100.0 * 4.9 + 0.1);
+        std::strcpy(wave->phaseText, "0.0 \xB0");
+        c.delayCurve.kind = CURVE_WAVE;
+        c.delayCurve.parameters = wave;
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Jetsweep>, "jetsweep", 1200, 0, &mix, &feedback, &depth, &speed)

@@ -1,0 +1,34 @@
+// mainsnotch: hum removal. The input minus itself one mains period earlier
+// (with a little feedback) notches out 0 Hz and every multiple of the mains
+// frequency: y = x − v[n − D], v[n] = 0.95 x[n] + 0.05 v[n − D].
+#include "delay_line.h"
+#include "frame/operator.h"
+
+namespace {
+
+const uint32_t kMainsFrequencies[] = {30, 31, 0};
+ChoiceControl mains = choice(1101, kMainsFrequencies, 0);
+
+struct Mainsnotch : DelayLineEngine {
+    static constexpr const char* sourcePath = "src\\Dehummer";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        if (mains.value > 1) return Setup::badControl;
+        c.outputGain = 1.0;
+        c.readerOrder = 2.0;
+        c.readerKind = READ_LINEAR;
+        c.mode = 1;
+        c.mixMinimum = c.mixMaximum = -1.0;
+        c.feedbackMinimum = c.feedbackMaximum = 0.05;
+        c.delayMinimum = c.delayMaximum = c.sampleRate / (mains.value == 0 ? 50.0 : 60.0);
+        constantCurves(c);
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Mainsnotch>, "mainsnotch", 1200, 0, &mains, nullptr, nullptr, nullptr)

@@ -1,0 +1,137 @@
+// reflector: a train of one to ten distinct echoes of the dry signal, the
+// first at the first-echo delay, the others stepping evenly towards the
+// last-echo delay, each quieter than the one before; no feedback.
+//
+//   x ─► ring ─► Σ tap_i · gain_i ─► × 0.7, limited ─► × m ─┐
+//   x ───────────────────────────────────────────── × (1 − m) ┴─► y
+#include "curves/curve.h"
+#include "curves/ring_readers.h"
+#include "frame/operator.h"
+#include "frame/sample_ring.h"
+
+namespace {
+
+SliderControl mix = slider(1901, 0, 100, 50);
+SliderControl firstEcho = slider(1903, 0, 5000, 750);
+SliderControl lastEcho = slider(1905, 0, 5000, 3000);
+SliderControl echoes = slider(1907, 1, 10, 3);
+
+inline constexpr uint32_t kMaxTaps = 1u << 20;
+
+struct EchoChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve mixCurve;
+    Curve delayShape; // spreads the tap delays between first and last
+    Curve gainShape;  // spreads the tap gains between first and last
+    double readerOrder;
+    uint8_t readerKind;
+    double mixMinimum, mixMaximum, mixRange;
+    double firstDelay, lastDelay, delayRange; // in samples
+    double firstGain, lastGain, gainRange;
+    double echoGain;
+    uint32_t tapCount;
+    uint32_t ringSpan;
+    SampleRing ring;
+    uint32_t writeIndex;
+    RingReader reader;
+    double* tapGains;
+    double* tapDelays;
+    int16_t* output;
+    int16_t* input;
+};
+
+struct Reflector {
+    using Channel = EchoChannel;
+    static constexpr const char* sourcePath = "src\\Echo";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 148, .refused = 150};
+
+    static Setup rampOf(Channel& c, Curve& curve) {
+        auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
+        if (exponent == nullptr) return Setup::noMemory;
+        exponent->exponent = 1.0;
+        curve = Curve{CURVE_RAMP, nullptr, c.totalSamples, c.sampleRate, exponent};
+        return Setup::ok;
+    }
+
+    static Setup configure(Channel& c) {
+        if (echoes.value < 0 || static_cast<uint32_t>(echoes.value) > kMaxTaps) return Setup::badControl;
+        c.echoGain = 0.7;
+        c.readerOrder = 2.0;
+        c.readerKind = READ_LINEAR;
+        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.mixRange = 0;
+        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.firstDelay = static_cast<double>(firstEcho.value) * c.sampleRate / 1000;
+        c.lastDelay = static_cast<double>(lastEcho.value) * c.sampleRate / 1000;
+        c.delayRange = c.lastDelay - c.firstDelay;
+        if (rampOf(c, c.delayShape) != Setup::ok || rampOf(c, c.gainShape) != Setup::ok) return Setup::noMemory;
+        const uint64_t span = std::max(spanSamples(c.lastDelay), spanSamples(c.firstDelay)) + spanSamples(c.readerOrder);
+        if (span > UINT32_MAX) return Setup::badControl;
+        c.ringSpan = static_cast<uint32_t>(span);
+        c.firstGain = 1.0;
+        c.lastGain = 0.0;
+        c.gainRange = c.lastGain - c.firstGain;
+        c.tapCount = static_cast<uint32_t>(echoes.value);
+        return Setup::ok;
+    }
+
+    // The tap tables: gain i = 1 − i / n, delay i = first + range × i / n.
+    static Setup allocate(Channel& c) {
+        setupCurve(c.delayShape);
+        setupCurve(c.gainShape);
+        c.reader = ringReader(c.readerKind);
+        if (const Setup ring = allocateRing(c.ring, c.ringSpan); ring != Setup::ok) return ring;
+        if (c.tapCount == 0) return Setup::ok; // no echoes: no tables
+        c.tapGains = static_cast<double*>(allocateZeroed(uint64_t{c.tapCount} * sizeof(double)));
+        if (c.tapGains == nullptr) return Setup::noMemory;
+        c.tapDelays = static_cast<double*>(allocateZeroed(uint64_t{c.tapCount} * sizeof(double)));
+        if (c.tapDelays == nullptr) return Setup::noMemory;
+        for (uint32_t i = 0; i < c.tapCount; ++i) {
+            c.tapGains[i] = evaluateCurve(c.gainShape, i, c.tapCount) * c.gainRange + c.firstGain;
+            c.tapDelays[i] = evaluateCurve(c.delayShape, i, c.tapCount) * c.delayRange + c.firstDelay;
+        }
+        return Setup::ok;
+    }
+
+    static void reset(Channel& c) {
+        setupCurve(c.mixCurve);
+        clearRing(c.ring);
+        c.writeIndex = 0;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+
+    static void process(Channel& c, uint32_t count) {
+        const uint32_t samples = c.ring.samples();
+        const auto order = toUint32(c.readerOrder);
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            const double x = c.input[i];
+            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+            c.ring.start[c.writeIndex] = c.input[i]; // written first: a tap of delay 0 hears it
+            double acc = 0;
+            for (uint32_t tap = 0; tap < c.tapCount; ++tap) {
+                double r = c.writeIndex - c.tapDelays[tap];
+                if (r < 0) r = r + samples;
+                acc = c.reader(c.ring.start, r, c.ring.mask, order) * c.tapGains[tap] + acc;
+            }
+            acc = std::clamp(acc * c.echoGain, -32768.0, 32767.0);
+            c.output[i] = wrap16(toInt32(x * (1 - m) + acc * m));
+            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+        }
+    }
+    static constexpr std::tuple steps{&process};
+
+    static void release(Channel& c) {
+        freeRing(c.ring);
+        releaseMemory(c.tapGains);
+        releaseMemory(c.tapDelays);
+        releaseMemory(c.delayShape.parameters);
+        releaseMemory(c.gainShape.parameters);
+    }
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Reflector>, "reflector", 1296, 0, &mix, &firstEcho, &lastEcho, &echoes)

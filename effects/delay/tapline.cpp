@@ -1,0 +1,32 @@
+// tapline: a repeating echo. One delayed copy of each channel, fed back into
+// its own line and mixed with the dry sound.
+#include "delay_line.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl mix = slider(901, 0, 100, 50);
+SliderControl feedback = slider(903, 5, 95, 70);
+SliderControl delayTime = slider(905, 50, 1000, 150);
+
+struct Tapline : DelayLineEngine {
+    static constexpr const char* sourcePath = "src\\Delay";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static void configure(Channel& c) {
+        c.outputGain = 1.25;
+        c.readerOrder = 2.0;
+        c.readerKind = READ_LINEAR;
+        c.mode = 0;
+        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.feedbackMinimum = c.feedbackMaximum = feedback.value / 100.0;
+        c.delayMinimum = c.delayMaximum = static_cast<double>(c.sampleRate) * delayTime.value / 1000;
+        constantCurves(c);
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Tapline>, "tapline", 1200, 0, &mix, &feedback, &delayTime, nullptr)

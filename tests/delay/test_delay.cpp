@@ -1,0 +1,187 @@
+// Delay-line engine and echo: tapline, jetsweep, mainsnotch, reflector.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "effects/delay/delay_line.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
+                                std::vector<std::pair<int, int32_t>> settings = {}, uint32_t rate = 44100) {
+    auto module = loadOperator(name);
+    for (auto [slot, value] : settings) module->setControl(slot, value);
+    auto source = monoClip(rate, input);
+    RunResult run = runClip(*module, source);
+    module->resetControls();
+    EXPECT_TRUE(run.ok()) << name;
+    EXPECT_EQ(leftOf(run.output), rightOf(run.output));
+    return leftOf(run.output);
+}
+
+std::vector<int16_t> impulse(size_t n, int16_t value = 10000) {
+    std::vector<int16_t> v(n, 0);
+    v[0] = value;
+    return v;
+}
+
+std::vector<int16_t> sine(size_t n, double hz, double amplitude, uint32_t rate = 44100) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+    return v;
+}
+
+int16_t peakOf(const std::vector<int16_t>& v, size_t from, size_t to) {
+    int peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<int>(v[i])));
+    return static_cast<int16_t>(peak);
+}
+
+} // namespace
+
+TEST(Delay, DescriptionsFailuresSilenceAndClipEnd) {
+    struct Case {
+        const char* name;
+        const char* path;
+        uint32_t instance;
+        size_t controls;
+        LoopFailureLines lines;
+        int64_t effectAllocations;
+    };
+    const Case cases[] = {
+        {"tapline", "src\\Delay", 1200, 3, {121, {133, 134, 135, 136}, 140, 151, 153}, 2},
+        {"jetsweep", "src\\Flanger", 1200, 4, {121, {133, 134, 135, 136}, 140, 151, 153}, 4},
+        {"mainsnotch", "src\\Dehummer", 1200, 1, {121, {133, 134, 135, 136}, 140, 151, 153}, 2},
+        {"reflector", "src\\Echo", 1296, 4, {121, {133, 134, 135, 136}, 140, 148, 150}, 10},
+    };
+    for (const Case& c : cases) {
+        auto module = loadOperator(c.name);
+        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
+        EXPECT_EQ(module->controls().size(), c.controls) << c.name;
+        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectFrameLoopFailures(c.name, c.path, c.lines, c.effectAllocations);
+        expectSilenceStaysSilent(c.name);
+        expectNothingWrittenPastClipEnd(c.name);
+    }
+}
+
+TEST(Delay, ControlValuesThatWouldOverrunAreRefused) {
+    struct Case {
+        const char* name;
+        int slot;
+        int32_t value;
+        const char* path;
+    };
+    for (Case c : {Case{"tapline", 3, 2000000000, "src\\Delay"}, Case{"jetsweep", 3, 2000000000, "src\\Flanger"},
+                   Case{"mainsnotch", 1, 2, "src\\Dehummer"}, Case{"reflector", 4, -1, "src\\Echo"},
+                   Case{"reflector", 3, 2000000000, "src\\Echo"}}) {
+        auto module = loadOperator(c.name);
+        module->setControl(c.slot, c.value);
+        auto source = constantClip(44100, 1000, 5);
+        RunResult run = runClip(*module, source);
+        module->resetControls();
+        EXPECT_EQ(run.prepare, -1) << c.name;
+        EXPECT_THAT(run.logs, ElementsAre(failure(306, c.path))) << c.name;
+    }
+    // A negative delay reads ahead of the write index, inside the ring.
+    auto ahead = renderLeft("tapline", impulse(20000), {{3, -100}});
+    EXPECT_EQ(ahead[0], 6250);
+}
+
+TEST(DelayLine, RingSizes) {
+    DelayLineChannel c{};
+    c.delayMinimum = c.delayMaximum = 48000.0 * 1000 / 1000;
+    c.readerOrder = 2.0;
+    ASSERT_EQ(DelayLineEngine::allocate(c), Setup::ok);
+    EXPECT_EQ(c.ringSpan, 48002u);
+    EXPECT_EQ(c.ring.samples(), 65536u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.ring.start) % c.ring.size, 0u);
+    DelayLineEngine::release(c);
+    c.delayMinimum = c.delayMaximum = 6615;
+    ASSERT_EQ(DelayLineEngine::allocate(c), Setup::ok);
+    EXPECT_EQ(c.ring.samples(), 8192u);
+    DelayLineEngine::release(c);
+}
+
+TEST(Tapline, RepeatsDecayByTheFeedback) {
+    auto out = renderLeft("tapline", impulse(30000));
+    EXPECT_EQ(out[0], 6250);
+    EXPECT_EQ(out[6615], 1875);  // ring 3000 × 0.5 × 1.25
+    EXPECT_EQ(out[13230], 1312); // ring 2100: 1312.5 truncated
+    EXPECT_EQ(out[19845], 918);  // ring 1470
+    for (size_t i = 1; i < 6615; ++i) ASSERT_EQ(out[i], 0) << i;
+
+    const std::vector<int16_t> loud(5000, 30000);
+    auto dry = renderLeft("tapline", loud, {{1, 0}});
+    EXPECT_EQ(dry[10], 32767); // input × 1.25, saturated
+    auto wet = renderLeft("tapline", impulse(10000), {{1, 100}});
+    EXPECT_EQ(wet[0], 0);
+    EXPECT_EQ(wet[6615], 3750);
+}
+
+TEST(Jetsweep, DepthZeroIsAFixedFourSampleComb) {
+    auto out = renderLeft("jetsweep", impulse(100), {{3, 0}});
+    // 1 − 0.8 is 0.19999999999999996 in double arithmetic, so the ring
+    // holds trunc(1999.9999999999995) = 1999, then 1599.
+    EXPECT_EQ(out[0], 2819); // 10000 × 0.2 × 1.4096
+    EXPECT_EQ(out[4], 2254); // 1999 × 0.8 × 1.4096
+    EXPECT_EQ(out[8], 1803); // 1599 × 0.8 × 1.4096
+    EXPECT_EQ(out[1], 0);
+    const auto input = sine(5000, 440, 20000);
+    EXPECT_EQ(renderLeft("jetsweep", input, {{1, 0}}), input); // mix 0: gain 1
+    // The sweep moves the comb: with depth the output differs from depth 0.
+    EXPECT_NE(renderLeft("jetsweep", input), renderLeft("jetsweep", input, {{3, 0}}));
+}
+
+TEST(Mainsnotch, RemovesTheMainsFrequencyAndItsMultiples) {
+    const std::vector<int16_t> constant(882 * 6, 10000);
+    auto out = renderLeft("mainsnotch", constant);
+    const int16_t expected[] = {10000, 500, 25, 2, 1, 1};
+    for (int period = 0; period < 6; ++period)
+        for (int i = 0; i < 882; ++i) ASSERT_EQ(out[period * 882 + i], expected[period]) << period << " " << i;
+
+    auto hum = renderLeft("mainsnotch", sine(882 * 5, 50, 20000));
+    EXPECT_NEAR(peakOf(hum, 882, 1764), 1000, 3);  // 5 %
+    EXPECT_NEAR(peakOf(hum, 1764, 2646), 50, 3);   // 0.25 %
+    EXPECT_LE(peakOf(hum, 2646, 4410), 3);
+
+    auto between = renderLeft("mainsnotch", sine(44100, 75, 10000));
+    EXPECT_NEAR(peakOf(between, 22050, 44100) / 10000.0, 2 / 1.05, 0.01);
+    auto sixty = renderLeft("mainsnotch", sine(44100, 60, 10000), {{1, 1}});
+    EXPECT_LE(peakOf(sixty, 22050, 44100), 3);
+    // A fractional period (22050 Hz at 60 Hz: 367.5 samples) reads between samples.
+    auto fractional = renderLeft("mainsnotch", std::vector<int16_t>(2000, 10000), {{1, 1}}, 22050);
+    EXPECT_EQ(fractional[366], 10000);
+    EXPECT_EQ(fractional[367], 5250); // half of the line's first value, 9500
+    EXPECT_EQ(fractional[368], 500);
+}
+
+TEST(Reflector, EchoesStepTowardsTheLastDelay) {
+    auto out = renderLeft("reflector", impulse(100000));
+    EXPECT_EQ(out[0], 5000);
+    EXPECT_EQ(out[33075], 3500);
+    EXPECT_EQ(out[66150], 2333);
+    EXPECT_EQ(out[99225], 1166);
+    int nonzero = 0;
+    for (int16_t s : out) nonzero += s != 0;
+    EXPECT_EQ(nonzero, 4);
+
+    // First delay 0, one echo, mix 100: 0.7 × x.
+    const std::vector<int16_t> level(1000, 10000);
+    auto direct = renderLeft("reflector", level, {{1, 100}, {2, 0}, {4, 1}});
+    EXPECT_EQ(direct[500], 7000);
+    // Ten taps of a loud signal saturate the sum before the mix.
+    const std::vector<int16_t> loud(20000, 30000);
+    auto many = renderLeft("reflector", loud, {{1, 100}, {2, 0}, {3, 10}, {4, 10}});
+    EXPECT_EQ(many[19999], 32767);
+    // No echoes at all: the dry part only.
+    auto none = renderLeft("reflector", level, {{4, 0}});
+    EXPECT_EQ(none[500], 5000);
+}
