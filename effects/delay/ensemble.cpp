@@ -1,0 +1,53 @@
+// ensemble: chorus. Four copies of each channel, slightly delayed, their
+// delays swept slowly and independently by sines. Each channel draws its
+// own depth and rate factors from the process-wide generator (left first),
+// which widens a mono source.
+#include "chorus.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl mix = slider(601, 0, 100, 50);
+SliderControl depth = slider(603, 0, 100, 50);
+SliderControl speed = slider(605, 0, 100, 50);
+
+struct VoicePlan {
+    double minimumMs, maximumMs; // times the depth factor
+    double rateFactor, rateOffset;
+    const char* phase;
+};
+constexpr VoicePlan kVoices[4] = {
+    {6, 22, 1.01, 1.01, "0.0 \xB0"},
+    {4, 20, 1.14, 1.37, "45.0 \xB0"},
+    {2, 18, 1.08, 1.99, "90.0 \xB0"},
+    {0, 16, 0.88, 2.59, "135.0 \xB0"},
+};
+
+struct Ensemble : ChorusEngine {
+    static constexpr const char* sourcePath = "src\\Chorus";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 148, .refused = 150};
+
+    static Setup configure(Channel& c) {
+        c.outputGain = 1.5;
+        c.readerOrder = 2.0;
+        c.readerKind = READ_LINEAR;
+        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        const double g = depth.value / (processRand() % 21 + 90.0);
+        const double q = speed.value / (processRand() % 21 + 90.0);
+        const double rate = c.sampleRate;
+        for (int k = 0; k < 4; ++k) {
+            const VoicePlan& v = kVoices[k];
+            if (!setVoice(c, k, (g * v.minimumMs) * rate / 1000, (g * v.maximumMs) * rate / 1000,
+                          q * v.rateFactor + v.rateOffset, v.phase))
+                return Setup::noMemory;
+        }
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Ensemble>, "ensemble", 1952, 0, &mix, &depth, &speed, nullptr)

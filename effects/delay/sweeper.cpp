@@ -1,0 +1,44 @@
+// sweeper: phaser. The four voices share one centre delay of 24 to 27 ms and
+// one slow sine, swinging around the centre with amplitudes 1 : 2 : 3 : 4.
+// Each channel draws its own depth, centre and spread (left first).
+#include "chorus.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl mix = slider(701, 0, 100, 75);
+SliderControl depth = slider(703, 0, 100, 50);
+SliderControl speed = slider(705, 0, 100, 50);
+
+struct Sweeper : ChorusEngine {
+    static constexpr const char* sourcePath = "src\\Phaser";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 148, .refused = 150};
+
+    static Setup configure(Channel& c) {
+        c.readerOrder = 2.0;
+        c.readerKind = READ_LINEAR;
+        const double m = mix.value / 100.0;
+        c.mixMinimum = c.mixMaximum = m;
+        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.outputGain = m * m + 1;
+        const double h = depth.value / (processRand() % 20 + 90.0);
+        const double centre = processRand() % 4 + 24;
+        const double spread = (processRand() % 10) / 10.0 + 6.0;
+        const double sweep = speed.value / 100.0 * 0.39 + 0.01;
+        const double rate = c.sampleRate;
+        double spreadSum = 0;
+        for (int k = 0; k < 4; ++k) {
+            spreadSum += spread;
+            if (!setVoice(c, k, (centre - spreadSum * h) * rate / 1000, (spreadSum * h + centre) * rate / 1000, sweep,
+                          "0.0 \xB0"))
+                return Setup::noMemory;
+        }
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Sweeper>, "sweeper", 1952, 0, &mix, &depth, &speed, nullptr)

@@ -1,0 +1,121 @@
+// Four-voice engine: ensemble and sweeper.
+#include <gmock/gmock.h>
+
+#include "effects/delay/chorus.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+
+namespace {
+
+// The process-wide generator's state after `draws` draws from `seed`.
+uint32_t stateAfter(uint32_t seed, int draws) {
+    for (int i = 0; i < draws; ++i) seed = seed * 214013u + 2531011u;
+    return seed;
+}
+
+int drawAt(uint32_t seed, int index) { return static_cast<int>((stateAfter(seed, index + 1) >> 16) & 0x7FFF); }
+
+RunResult renderSeeded(const std::string& name, MemoryClip& source, uint32_t seed,
+                       std::vector<std::pair<int, int32_t>> settings = {}) {
+    auto module = loadOperator(name);
+    for (auto [slot, value] : settings) module->setControl(slot, value);
+    fxSrand(seed);
+    RunResult run = runClip(*module, source);
+    module->resetControls();
+    EXPECT_TRUE(run.ok()) << name;
+    return run;
+}
+
+} // namespace
+
+TEST(Chorus, DescriptionsFailuresSilenceAndClipEnd) {
+    for (auto [name, path] : {std::pair{"ensemble", "src\\Chorus"}, {"sweeper", "src\\Phaser"}}) {
+        auto module = loadOperator(name);
+        EXPECT_EQ(module->instanceSize(), 1952u);
+        EXPECT_EQ(module->controls().size(), 3u);
+        // Four voice records per channel, then the two rings.
+        expectFrameLoopFailures(name, path, {121, {133, 134, 135, 136}, 140, 148, 150}, 10);
+        expectSilenceStaysSilent(name);
+        expectNothingWrittenPastClipEnd(name);
+    }
+}
+
+TEST(Chorus, LeftChannelDrawsBeforeTheRight) {
+    // Seeding with the state two (ensemble) or three (sweeper) draws further
+    // gives the left channel the factors the right one had.
+    auto noise = noiseClip(44100, 20000, 9);
+    auto source = monoClip(44100, leftOf(noise.frames()));
+    for (auto [name, draws] : {std::pair{"ensemble", 2}, {"sweeper", 3}}) {
+        RunResult first = renderSeeded(name, source, 1234);
+        RunResult shifted = renderSeeded(name, source, stateAfter(1234, draws));
+        EXPECT_NE(leftOf(first.output), rightOf(first.output)) << name; // a mono source comes out wider
+        EXPECT_EQ(leftOf(shifted.output), rightOf(first.output)) << name;
+    }
+}
+
+TEST(Ensemble, DepthZeroIsTheInputTimesOneAndAHalf) {
+    // Every voice reads the current input: (x (1 − m) + 4x · 0.25 · m) × 1.5.
+    // For mix 30 that is not exactly x × 1.5 in double arithmetic: −16378
+    // gives −24566.999999999996, truncated to −24566.
+    struct Case {
+        int32_t mix;
+        int16_t in, out;
+    };
+    for (Case c : {Case{0, 1000, 1500}, Case{50, 1000, 1500}, Case{100, -1001, -1501}, Case{30, -16378, -24566},
+                   Case{50, 30000, 32767}, Case{0, -30000, -32768}}) {
+        auto source = monoClip(44100, std::vector<int16_t>(100, c.in));
+        RunResult run = renderSeeded("ensemble", source, 5, {{1, c.mix}, {2, 0}});
+        EXPECT_EQ(run.output[50].left, c.out) << c.mix << " " << c.in;
+    }
+}
+
+TEST(Ensemble, DeepestDelayFitsTheRing) {
+    // Depth 100 with the smallest divisor (90): 22 × 100 / 90 ms at 48000 Hz.
+    ChorusChannel c{};
+    c.sampleRate = 48000;
+    c.readerOrder = 2.0;
+    ASSERT_TRUE(ChorusEngine::setVoice(c, 0, 0, (100 / 90.0 * 22) * 48000 / 1000, 1.0, "0.0 \xB0"));
+    ASSERT_EQ(ChorusEngine::allocate(c), Setup::ok);
+    EXPECT_EQ(c.ring.samples(), 2048u);
+    ChorusEngine::release(c);
+}
+
+TEST(Sweeper, MixAndDepthExtremes) {
+    auto source = noiseClip(44100, 8000, 4);
+    const auto input = leftOf(source.frames());
+    RunResult dry = renderSeeded("sweeper", source, 3, {{1, 0}});
+    EXPECT_EQ(leftOf(dry.output), input); // gain 1 + 0²
+
+    // Depth 0: one copy delayed by the centre c = 24 + (second draw mod 4) ms.
+    std::vector<int16_t> impulse(8000, 0);
+    impulse[0] = 10000;
+    auto click = monoClip(44100, impulse);
+    RunResult wet = renderSeeded("sweeper", click, 3, {{1, 100}, {2, 0}});
+    const double delay = (drawAt(3, 1) % 4 + 24) * 44100 / 1000.0;
+    const auto whole = static_cast<size_t>(delay);
+    const double f = delay - whole;
+    const auto left = leftOf(wet.output);
+    EXPECT_EQ(left[0], 0);
+    EXPECT_EQ(left[whole], toInt32(10000 * (1 - f) * 2));
+    EXPECT_EQ(left[whole + 1], toInt32(10000 * f * 2));
+    int nonzero = 0;
+    for (int16_t s : left) nonzero += s != 0;
+    EXPECT_LE(nonzero, 2);
+}
+
+TEST(Sweeper, ANegativeVoiceDelayReadsInsideTheRing) {
+    // Find a seed whose left channel puts voice 4's minimum below zero at
+    // depth 100: c − 4 l h < 0.
+    uint32_t seed = 0;
+    for (;; ++seed) {
+        const double h = 100.0 / (drawAt(seed, 0) % 20 + 90.0);
+        const double c = drawAt(seed, 1) % 4 + 24;
+        const double l = (drawAt(seed, 2) % 10) / 10.0 + 6.0;
+        if (c - 4 * l * h < 0) break;
+    }
+    auto source = noiseClip(44100, 44100, 2);
+    RunResult run = renderSeeded("sweeper", source, seed, {{2, 100}, {3, 100}});
+    EXPECT_EQ(run.output.size(), 44100u); // and no read outside the ring under the sanitizers
+}
