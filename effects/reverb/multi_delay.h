@@ -100,3 +100,11 @@ inline void free(MultiDelayChannel& c) {
 }
 
 } // namespace multi_delay
+
+// The steps every operator on this engine shares; an operator adds its
+// configure step, its failure lines and its source path.
+struct MultiDelayEngine {
+    using Channel = MultiDelayChannel;
+    static constexpr std::tuple steps{&multi_delay::process};
+    static void release(Channel& c) { multi_delay::free(c); }
+};

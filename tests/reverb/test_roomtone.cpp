@@ -1,7 +1,7 @@
 // The multi-delay engine in-process, and roomtone as a loaded module.
 #include <gmock/gmock.h>
 
-#include "effects/reverb/roomtone_config.h"
+#include "effects/reverb/multi_delay_configs.h"
 #include "support/harness.h"
 
 using namespace fxhost;

@@ -1,0 +1,24 @@
+// automaton: robot voice. Eight short, strongly coupled feedback lines on the
+// multi-delay engine ring with the input; no dry signal.
+#include "frame/operator.h"
+#include "multi_delay_configs.h"
+
+namespace {
+
+SliderControl feedback = slider(2801, 80, 99, 90);
+SliderControl baseDelay = slider(2803, 1, 40, 10);
+
+struct Automaton : MultiDelayEngine {
+    static constexpr const char* sourcePath = "src\\automaton";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        return configureAutomaton(c, feedback.value, baseDelay.value) ? Setup::ok : Setup::badControl;
+    }
+    static constexpr std::tuple setup{&configure, &multi_delay::allocate, &multi_delay::reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Automaton>, "automaton", 2960, 0, &feedback, &baseDelay, nullptr, nullptr)

@@ -1,0 +1,269 @@
+// Hall reverberation network, one copy per channel:
+//
+//   x ─► early line, 10–20 taps spread exponentially ─► e ─┬─► 10–25 damped combs ─► mean
+//   ▲                       │ feedback k                    │              │
+//   └───────────────────────┘                               │   four allpasses ─► t
+//   out = ((9 t + 0.5 e) × wet + x × (1 − wet)) × output gain, saturated
+//
+// The room type picks the column of a preset table; each channel varies its
+// early and comb delay ranges by a random 0.90..1.10 (left draws first), so
+// the two networks differ and a mono source gains width.
+#pragma once
+
+#include <cmath>
+
+#include "curves/curve.h"
+#include "frame/loops.h"
+
+struct HallChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve wetCurve;
+    Curve earlyFeedbackCurve;
+    Curve tapGainCurve; // a power ramp over the taps
+    Curve combFeedbackCurve;
+    double wetBase, wetRange;
+    double earlyFeedbackBase, earlyFeedbackRange;
+    double combFeedbackBase, combFeedbackRange;
+    double firstTapGain, lastTapGain, tapGainRange;
+    double earlyMinimum, earlyMaximum, earlyRange; // in samples
+    double combMinimum, combMaximum, combRange;    // in samples
+    double allpassScale;
+    double outputGain;
+    double combBrightness; // 1: no damping
+    uint32_t tapCount;
+    uint32_t* tapReadPositions;
+    uint32_t earlyWriteIndex;
+    double* tapGains;
+    uint32_t combCount;
+    uint32_t* combPositions;
+    uint32_t* combLengths;
+    double* combDamping;
+    double* combLowPass;
+    uint32_t earlyLineLength;
+    uint32_t allpassPositions[4];
+    uint32_t allpassLengths[4];
+    double allpassA[4];
+    double allpassB[4];
+    double* earlyLine;
+    double** combBuffers;
+    double* allpassBuffers[4];
+    int16_t* output;
+    int16_t* input;
+};
+
+namespace hall {
+
+inline constexpr int kRoomTypes = 7;
+
+struct RoomType {
+    double wetBase, wetPerIntensity;
+    double earlyFeedback, combFeedback;
+    double firstTapGain, lastTapGain, tapGainExponent;
+    uint32_t tapCount, combCount;
+    double earlyMinimumMs, earlyMaximumMs, combMinimumMs, combMaximumMs;
+    double allpassScale;
+    double outputGain, outputGainPerIntensitySquared;
+    double combBrightness;
+};
+
+inline constexpr RoomType kRoomTable[kRoomTypes] = {
+    {0.6, 0.35, 0.65, 0.75, 1.0, 0.15, 1, 16, 25, 10, 250, 130, 700, 1.75, 3, 5, 0.95},
+    {0.5, 0.35, 0.6, 0.7, 1.0, 0.1, 1, 12, 16, 20, 200, 100, 300, 1.0, 2.25, 2.5, 0.65},
+    {0.4, 0.3, 0.3, 0.7, 1.0, 0.1, 1, 10, 14, 20, 100, 60, 180, 1.0, 1.5, 1.5, 0.9},
+    {0.6, 0.25, 0.5, 0.4, 1.0, 0.25, 2, 14, 20, 10, 100, 80, 200, 1.5, 2, 1.5, 0.5},
+    {0.75, 0.2, 0.9, 0.5, 1.0, 0.25, 1, 20, 16, 20, 90, 60, 350, 1.0, 3.5, 4.5, 0.95},
+    {0.5, 0.3, 0.5, 0.4, 0.2, 1.0, 1, 10, 10, 10, 350, 100, 300, 2.5, 1, 0.75, 0.3},
+    {0.95, 0.05, 0.4, 0.7, 1.0, 0.1, 1, 10, 16, 20, 140, 100, 300, 1.0, 6, 1, 1.0},
+};
+
+inline constexpr double kAllpassLengths[4] = {225, 341, 439, 556};
+inline constexpr double kAllpassA[4] = {0.72, 0.63, 0.57, 0.49};
+
+inline double variation() { return 0.9 + (processRand() % 21) / 100.0; }
+
+// Fills the channel from the room type's column; false for a type beyond
+// the table or a tap-gain record that cannot be had.
+inline Setup configure(HallChannel& c, uint32_t roomType, int32_t intensity) {
+    if (roomType >= kRoomTypes) return Setup::badControl;
+    const RoomType& room = kRoomTable[roomType];
+    const double k = intensity / 100.0;
+    const double rate = c.sampleRate;
+    auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
+    if (exponent == nullptr) return Setup::noMemory;
+    c.wetCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.earlyFeedbackCurve = c.wetCurve;
+    c.combFeedbackCurve = c.wetCurve;
+    c.tapGainCurve = Curve{CURVE_RAMP, nullptr, c.totalSamples, c.sampleRate, exponent};
+    c.wetBase = room.wetBase + room.wetPerIntensity * k;
+    c.earlyFeedbackBase = room.earlyFeedback;
+    c.combFeedbackBase = room.combFeedback;
+    c.firstTapGain = room.firstTapGain;
+    c.lastTapGain = room.lastTapGain;
+    exponent->exponent = room.tapGainExponent;
+    c.tapCount = room.tapCount;
+    c.combCount = room.combCount;
+    c.earlyMinimum = rate * room.earlyMinimumMs / 1000;
+    c.earlyMaximum = rate * room.earlyMaximumMs / 1000;
+    c.combMinimum = rate * room.combMinimumMs / 1000;
+    c.combMaximum = rate * room.combMaximumMs / 1000;
+    c.allpassScale = room.allpassScale;
+    c.outputGain = room.outputGain + room.outputGainPerIntensitySquared * (k * k);
+    c.combBrightness = room.combBrightness;
+    c.wetRange = c.earlyFeedbackRange = c.combFeedbackRange = 0;
+    c.tapGainRange = c.lastTapGain - c.firstTapGain;
+    c.earlyMinimum *= variation();
+    c.earlyMaximum *= variation();
+    c.earlyRange = c.earlyMaximum - c.earlyMinimum;
+    c.combMinimum *= variation();
+    c.combMaximum *= variation();
+    c.combRange = c.combMaximum - c.combMinimum;
+    return Setup::ok;
+}
+
+// A line or buffer length: at least one sample, so a position can always
+// wrap (very low sample rates would give 0).
+inline uint32_t lengthOf(double samples) { return std::max<uint32_t>(1, toUint32(samples)); }
+
+template <class T>
+inline bool allocateArray(T*& array, uint64_t count) {
+    array = static_cast<T*>(allocateZeroed(count * sizeof(T)));
+    return array != nullptr;
+}
+
+inline Setup allocate(HallChannel& c) {
+    const double earlyLength = std::trunc(1.2 * c.earlyMaximum);
+    if (!(earlyLength * sizeof(double) <= static_cast<double>(kMaxBufferBytes))) return Setup::badControl;
+    c.earlyLineLength = lengthOf(earlyLength);
+    const double s = c.sampleRate / 44100.0 * c.allpassScale;
+    for (int i = 0; i < 4; ++i) {
+        c.allpassLengths[i] = lengthOf(s * kAllpassLengths[i]);
+        c.allpassA[i] = kAllpassA[i];
+        c.allpassB[i] = 1 - kAllpassA[i] * kAllpassA[i];
+    }
+    if (!allocateArray(c.earlyLine, c.earlyLineLength) || !allocateArray(c.tapReadPositions, c.tapCount) ||
+        !allocateArray(c.tapGains, c.tapCount) || !allocateArray(c.combPositions, c.combCount) ||
+        !allocateArray(c.combLengths, c.combCount) || !allocateArray(c.combDamping, c.combCount) ||
+        !allocateArray(c.combLowPass, c.combCount) || !allocateArray(c.combBuffers, c.combCount))
+        return Setup::noMemory;
+
+    // Offsets above the minimum grow geometrically; the last comb is as long
+    // as the maximum.
+    const double ratio = std::exp(std::log(c.combRange) * (1.0 / c.combCount));
+    double power = 1;
+    for (uint32_t i = 0; i < c.combCount; ++i) {
+        power *= ratio;
+        c.combLengths[i] = lengthOf(c.combMinimum + power);
+    }
+    // Damping from 0.5 d upwards by 0.4 d / n per comb, by repeated subtraction.
+    const double d = 1 - c.combBrightness;
+    const double step = ((0.7 * d - 0.2 * d) - (0.2 * d + 0.7 * d)) / c.combCount;
+    double damping = 0.7 * d - 0.2 * d;
+    for (uint32_t i = 0; i < c.combCount; ++i) {
+        c.combDamping[i] = damping;
+        damping -= step;
+    }
+    for (uint32_t i = 0; i < c.combCount; ++i)
+        if (!allocateArray(c.combBuffers[i], c.combLengths[i])) return Setup::noMemory;
+    for (int a = 0; a < 4; ++a)
+        if (!allocateArray(c.allpassBuffers[a], c.allpassLengths[a])) return Setup::noMemory;
+    return Setup::ok;
+}
+
+inline void reset(HallChannel& c) {
+    setupCurve(c.wetCurve);
+    setupCurve(c.earlyFeedbackCurve);
+    setupCurve(c.tapGainCurve);
+    setupCurve(c.combFeedbackCurve);
+    std::memset(c.earlyLine, 0, c.earlyLineLength * sizeof(double));
+    for (uint32_t i = 0; i < c.combCount; ++i) std::memset(c.combBuffers[i], 0, c.combLengths[i] * sizeof(double));
+    for (int i = 0; i < 4; ++i) std::memset(c.allpassBuffers[i], 0, c.allpassLengths[i] * sizeof(double));
+
+    // Tap delays spread exponentially; the last lies at the early maximum.
+    const double ratio = std::exp(std::log(c.earlyRange) * (1.0 / c.tapCount));
+    double power = 1;
+    for (uint32_t j = 0; j < c.tapCount; ++j) {
+        power *= ratio;
+        c.tapReadPositions[j] = toUint32(c.earlyMinimum + power); // the delay, for now
+    }
+    if (c.tapCount > 0) {
+        const uint32_t first = c.tapReadPositions[0];
+        const auto span = toUint32(std::max(1.0, static_cast<double>(c.tapReadPositions[c.tapCount - 1]) - first));
+        for (uint32_t j = 0; j < c.tapCount; ++j) {
+            const uint32_t delay = c.tapReadPositions[j];
+            const auto offset = toUint32(static_cast<double>(delay) - first);
+            c.tapGains[j] = c.firstTapGain + c.tapGainRange * evaluateCurve(c.tapGainCurve, offset, span);
+            // Reads the sample written `delay` samples before the write index.
+            c.tapReadPositions[j] = static_cast<uint32_t>((uint64_t{c.earlyLineLength} * 2 - delay % c.earlyLineLength) %
+                                                          c.earlyLineLength);
+        }
+    }
+    for (uint32_t i = 0; i < c.combCount; ++i) {
+        c.combPositions[i] = 0;
+        c.combLowPass[i] = 0;
+    }
+    for (uint32_t& p : c.allpassPositions) p = 0;
+    c.earlyWriteIndex = 0;
+}
+
+inline void process(HallChannel& c, uint32_t count) {
+    for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        const double w = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.position, c.totalSamples);
+        const double dry = 1 - w;
+        const double k =
+            c.earlyFeedbackBase + c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.position, c.totalSamples);
+        const double o =
+            c.combFeedbackBase + c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.position, c.totalSamples);
+        const double x = c.input[i];
+
+        double e = 0;
+        for (uint32_t j = 0; j < c.tapCount; ++j) {
+            e += c.earlyLine[c.tapReadPositions[j]] * c.tapGains[j];
+            if (++c.tapReadPositions[j] == c.earlyLineLength) c.tapReadPositions[j] = 0;
+        }
+        e = e / c.tapCount;
+        c.earlyLine[c.earlyWriteIndex] = x * (1 - k) + e * k;
+        if (++c.earlyWriteIndex == c.earlyLineLength) c.earlyWriteIndex = 0;
+
+        const double v = e * (1 - o);
+        double sum = 0;
+        for (uint32_t n = 0; n < c.combCount; ++n) {
+            double& slot = c.combBuffers[n][c.combPositions[n]];
+            const double y = slot;
+            sum += y;
+            const double u = (1 - c.combDamping[n]) * y + c.combLowPass[n];
+            slot = u * o + v;
+            if (++c.combPositions[n] == c.combLengths[n]) c.combPositions[n] = 0;
+            c.combLowPass[n] = c.combDamping[n] * u;
+        }
+        double t = sum / c.combCount;
+        for (int a = 0; a < 4; ++a) {
+            double& slot = c.allpassBuffers[a][c.allpassPositions[a]];
+            const double z = slot;
+            slot = c.allpassA[a] * z + t;
+            t = -c.allpassA[a] * t + c.allpassB[a] * z;
+            if (++c.allpassPositions[a] == c.allpassLengths[a]) c.allpassPositions[a] = 0;
+        }
+        const double out = ((9 * t + 0.5 * e) * w + x * dry) * c.outputGain;
+        c.output[i] = static_cast<int16_t>(toInt32(std::clamp(out, -32768.0, 32767.0)));
+    }
+}
+
+// Frees whatever allocate made, a partly built channel included.
+inline void free(HallChannel& c) {
+    if (c.combBuffers != nullptr)
+        for (uint32_t i = 0; i < c.combCount; ++i) releaseMemory(c.combBuffers[i]);
+    for (double*& buffer : c.allpassBuffers) releaseMemory(buffer);
+    releaseMemory(c.earlyLine);
+    releaseMemory(c.tapReadPositions);
+    releaseMemory(c.tapGains);
+    releaseMemory(c.combPositions);
+    releaseMemory(c.combLengths);
+    releaseMemory(c.combDamping);
+    releaseMemory(c.combLowPass);
+    releaseMemory(c.combBuffers);
+    releaseMemory(c.tapGainCurve.parameters);
+}
+
+} // namespace hall

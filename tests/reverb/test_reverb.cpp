@@ -1,0 +1,225 @@
+// Hall, overtone and automaton.
+#include <gmock/gmock.h>
+
+#include "effects/reverb/hall_network.h"
+#include "effects/reverb/multi_delay_configs.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+std::vector<uint32_t> lineLengths(const MultiDelayChannel& c) {
+    return std::vector<uint32_t>(c.lineLengths, c.lineLengths + c.lineCount);
+}
+
+HallChannel configuredHall(uint32_t rate, uint32_t room, int32_t intensity) {
+    HallChannel c{};
+    c.sampleRate = rate;
+    c.totalSamples = 1000;
+    EXPECT_EQ(hall::configure(c, room, intensity), Setup::ok);
+    return c;
+}
+
+std::vector<StereoFrame> render(const std::string& name, MemoryClip& source,
+                                std::vector<std::pair<int, int32_t>> settings = {}) {
+    auto module = loadOperator(name);
+    for (auto [slot, value] : settings) module->setControl(slot, value);
+    RunResult run = runClip(*module, source);
+    module->resetControls();
+    EXPECT_TRUE(run.ok()) << name;
+    return run.output;
+}
+
+} // namespace
+
+TEST(Reverb, DescriptionsFailuresSilenceAndClipEnd) {
+    struct Case {
+        const char* name;
+        const char* path;
+        uint32_t instance;
+        size_t controls;
+        int64_t effectAllocations;
+    };
+    // Hall, per channel: the tap-gain exponent at configure, then 8 arrays,
+    // the combs (25 for room type 0) and 4 allpass buffers.
+    for (Case c : {Case{"Hall", "src\\Hall", 2480, 2, 2 + 2 * (8 + 25 + 4)}, Case{"overtone", "src\\overtone", 2960, 3, 6},
+                   Case{"automaton", "src\\automaton", 2960, 2, 16}}) {
+        auto module = loadOperator(c.name);
+        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
+        EXPECT_EQ(module->controls().size(), c.controls) << c.name;
+        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
+        expectSilenceStaysSilent(c.name);
+        expectNothingWrittenPastClipEnd(c.name);
+    }
+}
+
+TEST(Reverb, ChoicesBeyondTheirTablesFailPrepare) {
+    struct Case {
+        const char* name;
+        int slot;
+        int32_t value;
+        const char* path;
+    };
+    for (Case c : {Case{"Hall", 1, 7, "src\\Hall"}, Case{"overtone", 2, 36, "src\\overtone"},
+                   Case{"overtone", 3, 5, "src\\overtone"}, Case{"automaton", 2, -5, "src\\automaton"}}) {
+        auto module = loadOperator(c.name);
+        module->setControl(c.slot, c.value);
+        auto source = constantClip(44100, 1000, 5);
+        RunResult run = runClip(*module, source);
+        module->resetControls();
+        EXPECT_EQ(run.prepare, -1) << c.name;
+        EXPECT_THAT(run.logs, ElementsAre(failure(306, c.path))) << c.name;
+    }
+}
+
+TEST(Hall, WetAmountAndOutputGainByIntensity) {
+    for (auto [intensity, wet, gain] : {std::tuple{0, 0.6, 3.0}, {100, 0.95, 8.0}, {50, 0.775, 4.25}}) {
+        HallChannel c = configuredHall(44100, 0, intensity);
+        EXPECT_DOUBLE_EQ(c.wetBase, wet);
+        EXPECT_DOUBLE_EQ(c.outputGain, gain);
+        hall::free(c);
+    }
+}
+
+TEST(Hall, AllpassLengths) {
+    struct Case {
+        uint32_t rate, room;
+        std::array<uint32_t, 4> lengths;
+    };
+    for (Case k : {Case{44100, 1, {225, 341, 439, 556}}, Case{48000, 1, {244, 371, 477, 605}},
+                   Case{48000, 0, {428, 649, 836, 1059}}}) {
+        HallChannel c = configuredHall(k.rate, k.room, 50);
+        ASSERT_EQ(hall::allocate(c), Setup::ok);
+        EXPECT_THAT(c.allpassLengths, ElementsAreArray(k.lengths));
+        EXPECT_DOUBLE_EQ(c.allpassB[0], 1 - 0.72 * 0.72);
+        hall::free(c);
+    }
+}
+
+TEST(Hall, RoomShapes) {
+    // Room type 5: tap gains rise from 0.2 to 1.0; 3: a square law; 6: no damping.
+    HallChannel rising = configuredHall(44100, 5, 50);
+    ASSERT_EQ(hall::allocate(rising), Setup::ok);
+    hall::reset(rising);
+    EXPECT_EQ(rising.tapCount, 10u);
+    EXPECT_DOUBLE_EQ(rising.tapGains[0], 0.2);
+    EXPECT_DOUBLE_EQ(rising.tapGains[9], 1.0);
+    for (uint32_t j = 1; j < 10; ++j) EXPECT_GT(rising.tapGains[j], rising.tapGains[j - 1]);
+    EXPECT_NEAR(rising.combLengths[9], rising.combMaximum, 1.0); // the last comb is as long as the maximum
+    hall::free(rising);
+
+    HallChannel square = configuredHall(44100, 3, 50);
+    ASSERT_EQ(hall::allocate(square), Setup::ok);
+    hall::reset(square);
+    EXPECT_DOUBLE_EQ(square.tapGains[0], 1.0);
+    EXPECT_DOUBLE_EQ(square.tapGains[13], 0.25);
+    const double middle = square.tapGains[7];
+    EXPECT_GT(middle, 1.0 - 0.75 * 0.5); // above the straight line between the ends
+    hall::free(square);
+
+    HallChannel bright = configuredHall(44100, 6, 50);
+    ASSERT_EQ(hall::allocate(bright), Setup::ok);
+    for (uint32_t i = 0; i < bright.combCount; ++i) EXPECT_EQ(bright.combDamping[i], 0.0);
+    hall::free(bright);
+    HallChannel damped = configuredHall(44100, 0, 50);
+    ASSERT_EQ(hall::allocate(damped), Setup::ok);
+    EXPECT_NEAR(damped.combDamping[0], 0.5 * 0.05, 1e-15);
+    EXPECT_NEAR(damped.combDamping[24], 0.5 * 0.05 + 0.4 * 0.05 * 24 / 25, 1e-15);
+    hall::free(damped);
+}
+
+TEST(Hall, MonoBecomesStereoAndLoudInputSaturates) {
+    auto noise = noiseClip(44100, 30000, 5);
+    auto mono = monoClip(44100, leftOf(noise.frames()));
+    fxSrand(11);
+    auto out = render("Hall", mono);
+    EXPECT_NE(leftOf(out), rightOf(out));
+    auto loud = constantClip(44100, 30000, 30000);
+    auto saturated = render("Hall", loud, {{1, 6}, {2, 100}});
+    EXPECT_EQ(saturated[29999].left, 32767);
+    // Left draws four factors before the right: seeding four draws further
+    // gives the left channel the right one's network.
+    uint32_t shifted = 11;
+    for (int i = 0; i < 4; ++i) shifted = shifted * 214013u + 2531011u;
+    fxSrand(shifted);
+    EXPECT_EQ(leftOf(render("Hall", mono)), rightOf(out));
+}
+
+TEST(Overtone, LineLengthsAndGain) {
+    struct Case {
+        uint32_t rate, root, chord;
+        std::vector<uint32_t> lengths;
+    };
+    for (const Case& k : {Case{44100, 12, 1, {84, 66, 56}}, Case{44100, 0, 0, {168, 141, 112}},
+                          Case{44100, 35, 4, {22, 44, 11}}, Case{48000, 12, 1, {91, 72, 61}}}) {
+        MultiDelayChannel c{};
+        c.sampleRate = k.rate;
+        ASSERT_TRUE(configureOvertone(c, 90, k.root, k.chord));
+        EXPECT_EQ(lineLengths(c), k.lengths);
+    }
+    for (uint32_t root = 0; root < 36; ++root) {
+        for (uint32_t chord = 0; chord < 5; ++chord) {
+            MultiDelayChannel c{};
+            c.sampleRate = 44100;
+            ASSERT_TRUE(configureOvertone(c, 90, root, chord));
+            for (uint32_t length : lineLengths(c)) EXPECT_GE(length, 11u) << root << " " << chord;
+        }
+    }
+    for (auto [resonance, gain] : {std::pair{70, 0.941192}, {90, 4.251528}, {99, 7.531841}}) {
+        MultiDelayChannel c{};
+        c.sampleRate = 44100;
+        configureOvertone(c, resonance, 12, 1);
+        EXPECT_NEAR(c.outputGain, gain, 1e-6);
+        EXPECT_EQ(c.dryGain, 0.0);
+    }
+}
+
+TEST(Overtone, RingsWithoutTheDrySignal) {
+    std::vector<int16_t> impulse(2000, 0);
+    impulse[0] = 10000;
+    auto source = monoClip(44100, impulse);
+    auto out = leftOf(render("overtone", source));
+    EXPECT_EQ(out[0], 0); // no dry signal
+    EXPECT_EQ(out[55], 0);
+    EXPECT_NE(out[56], 0); // the shortest line (G5) rings first
+    // A constant input settles each line a little below the input, where
+    // truncation holds it: trunc(0.9 × 991 + 0.1 × 1000) = 991; the output is
+    // 4.251528 × 3 × 991.
+    auto constant = constantClip(44100, 20000, 1000);
+    auto settled = render("overtone", constant);
+    EXPECT_EQ(settled[19999].left, 12639);
+    auto loud = constantClip(44100, 20000, 30000);
+    EXPECT_EQ(render("overtone", loud, {{1, 99}})[19999].left, 32767);
+}
+
+TEST(Automaton, LinesAndFirstEcho) {
+    struct Case {
+        int32_t ms;
+        std::vector<uint32_t> lengths;
+    };
+    for (const Case& k : {Case{10, {441, 498, 563, 636, 719, 812, 918, 1037}}, Case{1, {44, 49, 56, 63, 71, 81, 91, 103}}}) {
+        MultiDelayChannel c{};
+        c.sampleRate = 44100;
+        ASSERT_TRUE(configureAutomaton(c, 90, k.ms));
+        EXPECT_EQ(lineLengths(c), k.lengths);
+    }
+    MultiDelayChannel longest{};
+    longest.sampleRate = 44100;
+    ASSERT_TRUE(configureAutomaton(longest, 99, 40));
+    EXPECT_EQ(longest.lineLengths[7], 4149u);
+    EXPECT_NEAR(longest.outputGain, 18.44, 1e-9);
+
+    std::vector<int16_t> impulse(3000, 0);
+    impulse[0] = 10000;
+    auto source = monoClip(44100, impulse);
+    auto out = leftOf(render("automaton", source));
+    for (size_t i = 0; i < 441; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_NE(out[441], 0);
+    auto loud = constantClip(44100, 20000, 30000);
+    EXPECT_EQ(render("automaton", loud, {{1, 99}})[19999].left, 32767);
+}
