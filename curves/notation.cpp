@@ -501,3 +501,12 @@ void convertNotation(char* out, size_t outSize, const char* text, ValueNotation 
     while (*start == ' ') ++start;
     copyOut(out, outSize, start);
 }
+
+double decibelsThroughNotation(double decibels, uint8_t target) {
+    char text[kNotationBuffer];
+    formatFixed(text, sizeof text - 3, decibels, 6, 4, true, true);
+    std::strcat(text, " dB");
+    char converted[kNotationBuffer];
+    convertNotation(converted, sizeof converted, text, ValueNotation::level, target);
+    return readNumber(converted);
+}

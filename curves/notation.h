@@ -45,3 +45,8 @@ double readNumber(const char* text);
 
 // Formats like printf's "%[-][+]W.Pf"; always zero-terminated, cut to outSize.
 void formatFixed(char* out, size_t outSize, double value, int width, int precision, bool leftAlign, bool plusSign);
+
+// `decibels` written as "%-+6.4f dB", converted as a level to `target` and
+// read back: the linear factor rounded by "%-10.8f" (target 0) or the whole
+// sample level (target 6), as the effects that take decibel controls use it.
+double decibelsThroughNotation(double decibels, uint8_t target);

@@ -95,14 +95,3 @@ struct AmplifierEngine {
 
     static void release(Channel& c) { releaseMemory(c.gainCurve.parameters); }
 };
-
-// The linear factor, or the sample level (target 6), of `decibels` written as
-// "%-+6.4f dB" and read back through the value notation.
-inline double decibelsThroughNotation(double decibels, uint8_t target) {
-    char text[kNotationBuffer];
-    formatFixed(text, sizeof text - 3, decibels, 6, 4, true, true);
-    std::strcat(text, " dB");
-    char converted[kNotationBuffer];
-    convertNotation(converted, sizeof converted, text, ValueNotation::level, target);
-    return readNumber(converted);
-}

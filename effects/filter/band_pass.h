@@ -1,0 +1,174 @@
+// Band-pass filter with click generator, shared by the telephone and radio
+// sounds:
+//
+//   x ─► clicks ─► ring 1 ─► FIR pass × gain ─► [ring 2 ─► FIR pass × gain] ─► × W + x × (1 − W) ─► y
+//
+// The 32 coefficients are the right half of a Hamming-windowed band-pass
+// kernel between the edges F and E, recomputed for every sample (the edges
+// are curves). Their sines and cosines come from three-term recurrences, so a
+// sample costs six library calls. Each pass reads only the 32 samples before
+// the one just written, so every pass delays by one sample.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+
+#include "curves/curve.h"
+#include "frame/sample_ring.h"
+
+inline constexpr uint16_t kBandPassTaps = 32;
+
+struct FilterRing {
+    SampleRing ring; // 2 × taps samples
+    uint32_t writeIndex;
+};
+
+struct BandPassFir {
+    uint16_t tapCount;
+    double* window;       // 2 × taps Hamming points
+    double* coefficients; // taps
+};
+
+// A line character: band edges in Hz at which F = 2 × low / rate, E = 2 × high / rate.
+struct LineCharacter {
+    double lowEdge, highEdge; // normalised numerators: F = lowEdge / sampleRate
+    double gain;
+    uint32_t clickMagnitudeMask;
+    uint32_t clickProbabilityMask;
+};
+
+template <int Rings>
+struct BandPassChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve wetCurve;
+    Curve lowEdgeCurve;
+    Curve highEdgeCurve;
+    double wetBase, wetRange;
+    double lowEdgeBase, lowEdgeRange;
+    double highEdgeBase, highEdgeRange;
+    BandPassFir filter;
+    FilterRing rings[Rings];
+    double gain;
+    uint32_t clickMagnitudeMask;
+    uint32_t clickProbabilityMask;
+    int16_t* output;
+    int16_t* input;
+};
+
+// Telephone (two passes) and radio (one pass) differ only in their line
+// characters and the number of passes.
+template <int Rings>
+struct BandPassEngine {
+    using Channel = BandPassChannel<Rings>;
+
+    static void configureWith(Channel& c, const LineCharacter& line) {
+        for (Curve* curve : {&c.wetCurve, &c.lowEdgeCurve, &c.highEdgeCurve})
+            *curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.wetBase = 1.0;
+        c.wetRange = 0;
+        c.lowEdgeBase = line.lowEdge / c.sampleRate;
+        c.highEdgeBase = line.highEdge / c.sampleRate;
+        c.lowEdgeRange = c.highEdgeRange = 0;
+        c.gain = line.gain;
+        c.clickMagnitudeMask = line.clickMagnitudeMask;
+        c.clickProbabilityMask = line.clickProbabilityMask;
+        c.filter.tapCount = kBandPassTaps;
+    }
+
+    // Reseeds the process-wide generator, so every prepared run clicks alike.
+    static Setup allocate(Channel& c) {
+        processSrand(0);
+        const uint32_t taps = c.filter.tapCount;
+        c.filter.window = static_cast<double*>(allocateZeroed(2 * taps * sizeof(double)));
+        if (c.filter.window == nullptr) return Setup::noMemory;
+        for (uint32_t i = 0; i < taps; ++i) {
+            c.filter.window[i] = 0.54 - 0.46 * std::cos(i * 2 * (3.141592654 / 64));
+            c.filter.window[2 * taps - 1 - i] = c.filter.window[i];
+        }
+        c.filter.coefficients = static_cast<double*>(allocateZeroed(taps * sizeof(double)));
+        if (c.filter.coefficients == nullptr) return Setup::noMemory;
+        for (FilterRing& r : c.rings)
+            if (const Setup result = allocateRing(r.ring, taps); result != Setup::ok) return result;
+        return Setup::ok;
+    }
+
+    static void reset(Channel& c) {
+        setupCurve(c.wetCurve);
+        setupCurve(c.lowEdgeCurve);
+        setupCurve(c.highEdgeCurve);
+        for (FilterRing& r : c.rings) {
+            clearRing(r.ring);
+            r.writeIndex = 0;
+        }
+    }
+
+    static void computeCoefficients(BandPassFir& filter, double low, double high) {
+        constexpr double kPi = std::numbers::pi;
+        const double alpha = (high - low) * kPi * 0.5;
+        const double beta = (high + low) * kPi * 0.5;
+        const double twoCosAlpha = 2 * std::cos(alpha);
+        const double twoCosBeta = 2 * std::cos(beta);
+        double sine2 = std::sin(1e-5 - 2 * alpha), sine1 = std::sin(1e-5 - alpha);
+        double cosine2 = std::cos(1e-5 - 2 * beta), cosine1 = std::cos(1e-5 - beta);
+        double u = 1e-5;
+        const int taps = filter.tapCount;
+        for (int k = 0; k < taps; ++k) {
+            const double sine = twoCosAlpha * sine1 - sine2;
+            const double cosine = twoCosBeta * cosine1 - cosine2;
+            const int j = taps - 1 - k;
+            filter.coefficients[j] = sine / u * cosine * (high - low) * filter.window[j];
+            sine2 = sine1;
+            sine1 = sine;
+            cosine2 = cosine1;
+            cosine1 = cosine;
+            u += alpha;
+        }
+    }
+
+    // The 32 samples before the one just written, the oldest first.
+    static double pass(const BandPassFir& filter, const FilterRing& r) {
+        const uint32_t mask = r.ring.sampleMask();
+        const uint32_t taps = filter.tapCount;
+        double y = 0;
+        for (uint32_t j = 0; j < taps; ++j) y += filter.coefficients[j] * r.ring.start[(r.writeIndex - taps + j) & mask];
+        return y;
+    }
+
+    static int32_t click(const Channel& c, int32_t x) {
+        const int32_t r = processRand();
+        const uint32_t chance = static_cast<uint32_t>(r) & c.clickProbabilityMask;
+        if (chance == 0) return limit16(x + static_cast<int32_t>(processRand() & c.clickMagnitudeMask));
+        if (chance == 1) return limit16(x - static_cast<int32_t>(processRand() & c.clickMagnitudeMask));
+        return x;
+    }
+
+    static void process(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            const double wet = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.position, c.totalSamples);
+            const double low = c.lowEdgeBase + c.lowEdgeRange * evaluateCurve(c.lowEdgeCurve, c.position, c.totalSamples);
+            const double high =
+                c.highEdgeBase + c.highEdgeRange * evaluateCurve(c.highEdgeCurve, c.position, c.totalSamples);
+            computeCoefficients(c.filter, low, high);
+            const int32_t x = c.input[i];
+            int16_t feed = static_cast<int16_t>(click(c, x));
+            double y = 0;
+            for (int k = 0; k < Rings; ++k) {
+                FilterRing& r = c.rings[k];
+                r.ring.start[r.writeIndex] = feed;
+                y = pass(c.filter, r);
+                feed = saturate16(y * c.gain);
+            }
+            c.output[i] = saturate16(y * c.gain * wet + x * (1 - wet));
+            for (FilterRing& r : c.rings) r.writeIndex = (r.writeIndex + 1) & r.ring.sampleMask();
+        }
+    }
+    static constexpr std::tuple steps{&process};
+
+    static void release(Channel& c) {
+        releaseMemory(c.filter.window);
+        releaseMemory(c.filter.coefficients);
+        for (FilterRing& r : c.rings) freeRing(r.ring);
+    }
+};

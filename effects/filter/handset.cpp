@@ -1,0 +1,33 @@
+// handset: telephone sound. Clicks, then two passes through a short band-pass
+// filter with gain; three line characters.
+#include "band_pass.h"
+#include "frame/operator.h"
+
+namespace {
+
+const uint32_t kLines[] = {18, 19, 20, 0};
+ChoiceControl lineCharacter = choice(3701, kLines, 0);
+
+// Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
+constexpr LineCharacter kCharacters[3] = {
+    {4400, 4800, 25.0, 960, 63},
+    {3000, 7000, 4.5, 192, 511},
+    {6000, 10000, 4.0, 192, 1023},
+};
+
+struct Handset : BandPassEngine<2> {
+    static constexpr const char* sourcePath = "src\\Telephony";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        if (lineCharacter.value >= 3) return Setup::badControl;
+        configureWith(c, kCharacters[lineCharacter.value]);
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Handset>, "handset", 1440, 0, &lineCharacter, nullptr, nullptr, nullptr)

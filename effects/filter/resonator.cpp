@@ -1,0 +1,92 @@
+// resonator: state-variable filter, low-, high-, band-pass or notch, mixed
+// with the dry signal.
+//
+//   high = x − q·band − low;  band += f·high;  low += f·band
+//   y = low | high | band | high + low;  out = (1 − mix)·x + mix·y
+#include "curves/curve.h"
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+const uint32_t kModes[] = {10, 11, 12, 13, 0};
+
+SliderControl mix = slider(2101, 0, 100, 80);
+ChoiceControl filterMode = choice(2103, kModes, 0);
+SliderControl cutoff = displaySlider(2104, squareHzDisplay, 3, 141, 50); // frequency = value² Hz
+
+struct StateVariableChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve mixCurve;
+    Curve frequencyCurve;
+    Curve dampingCurve;
+    uint8_t mode;
+    double mixBase, mixRange;
+    double frequencyBase, frequencyRange;
+    double dampingBase, dampingRange;
+    double low, band, high;
+    double outputGain;
+    int16_t* output;
+    int16_t* input;
+};
+
+enum FilterMode { LOW_PASS, HIGH_PASS, BAND_PASS, NOTCH };
+
+struct Resonator {
+    using Channel = StateVariableChannel;
+    static constexpr const char* sourcePath = "src\\resonator";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static void configure(Channel& c) {
+        c.outputGain = 1.0;
+        c.mixBase = mix.value / 100.0;
+        c.mode = static_cast<uint8_t>(filterMode.value);
+        // The cutoff's square as a wrapping 32-bit product, over half the rate.
+        const auto square = static_cast<int32_t>(static_cast<uint32_t>(cutoff.value) * static_cast<uint32_t>(cutoff.value));
+        c.frequencyBase = square / static_cast<double>(c.sampleRate / 2);
+        if (c.frequencyBase > 1.0) c.frequencyBase = 1.0;
+        c.dampingBase = 1.0;
+        c.mixRange = c.frequencyRange = c.dampingRange = 0;
+        for (Curve* curve : {&c.mixCurve, &c.frequencyCurve, &c.dampingCurve})
+            *curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    }
+    static void reset(Channel& c) {
+        setupCurve(c.mixCurve);
+        setupCurve(c.frequencyCurve);
+        setupCurve(c.dampingCurve);
+        c.low = c.band = c.high = 0;
+    }
+    static constexpr std::tuple setup{&configure, &reset};
+
+    template <FilterMode Mode>
+    static void filter(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+            const double f =
+                c.frequencyBase + c.frequencyRange * evaluateCurve(c.frequencyCurve, c.position, c.totalSamples);
+            const double q = c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.position, c.totalSamples);
+            const double x = c.input[i];
+            c.high = x - q * c.band - c.low;
+            double y;
+            if constexpr (Mode == HIGH_PASS) y = c.high;
+            c.band = f * c.high + c.band;
+            if constexpr (Mode == BAND_PASS) y = c.band;
+            c.low = f * c.band + c.low;
+            if constexpr (Mode == LOW_PASS) y = c.low;
+            if constexpr (Mode == NOTCH) y = c.high + c.low;
+            const double out = Mode == NOTCH ? m * c.outputGain * y + (1 - m) * c.outputGain * x
+                                             : (1 - m) * c.outputGain * x + m * c.outputGain * y;
+            c.output[i] = saturate16(out);
+        }
+    }
+    static constexpr std::tuple steps{&filter<LOW_PASS>, &filter<HIGH_PASS>, &filter<BAND_PASS>, &filter<NOTCH>};
+    static uint8_t mode(const Channel& c) { return c.mode; }
+    static void release(Channel&) {}
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Resonator>, "resonator", 1200, 0, &mix, &filterMode, &cutoff, nullptr)

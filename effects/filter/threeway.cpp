@@ -1,0 +1,78 @@
+// threeway: three-band equaliser. Two state-variable filters run in
+// parallel at fixed crossover coefficients (0.025 and 0.4, whatever the
+// sample rate); the bands are built from their outputs:
+//
+//   low = lowL;  high = highH;  middle = ((highL − highH) + (lowH − lowL)) / 2
+//   out = middle·gM + low·gL + high·gH
+#include "curves/curve.h"
+#include "curves/notation.h"
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+SliderControl lowDb = slider(2001, -40, 20, 0);
+SliderControl middleDb = slider(2003, -40, 20, 0);
+SliderControl highDb = slider(2005, -40, 20, 0);
+
+struct Parameter {
+    double base, range;
+};
+
+struct EqualiserChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve curves[5]; // low crossover, high crossover, low, middle and high gain
+    Parameter parameters[5];
+    double outputGain;
+    double lowL, bandL, highL;
+    double lowH, bandH, highH;
+    int16_t* output;
+    int16_t* input;
+};
+
+struct Threeway {
+    using Channel = EqualiserChannel;
+    static constexpr const char* sourcePath = "src\\threeway";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static void configure(Channel& c) {
+        c.outputGain = 1.0;
+        c.parameters[0] = {0.025, 0};
+        c.parameters[1] = {0.4, 0};
+        const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
+        for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, 0), 0};
+        for (Curve& curve : c.curves) curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    }
+    static void reset(Channel& c) {
+        for (Curve& curve : c.curves) setupCurve(curve);
+        c.lowL = c.bandL = c.highL = c.lowH = c.bandH = c.highH = 0;
+    }
+    static constexpr std::tuple setup{&configure, &reset};
+
+    static void equalise(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+            double v[5];
+            for (int k = 0; k < 5; ++k)
+                v[k] = c.parameters[k].base + c.parameters[k].range * evaluateCurve(c.curves[k], c.position, c.totalSamples);
+            const double fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
+            const double x = c.input[i];
+            c.highL = x - c.bandL - c.lowL;
+            c.highH = x - c.bandH - c.lowH;
+            c.bandL = fL * c.highL + c.bandL;
+            c.lowL = fL * c.bandL + c.lowL;
+            c.bandH = fH * c.highH + c.bandH;
+            c.lowH = fH * c.bandH + c.lowH;
+            const double middle = ((c.highL - c.highH) + (c.lowH - c.lowL)) * 0.5;
+            c.output[i] = saturate16((middle * gM + gL * c.lowL + gH * c.highH) * c.outputGain);
+        }
+    }
+    static constexpr std::tuple steps{&equalise};
+    static void release(Channel&) {}
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Threeway>, "threeway", 1904, 0, &lowDb, &middleDb, &highDb, nullptr)

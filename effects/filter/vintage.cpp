@@ -1,0 +1,118 @@
+// vintage: a worn old recording. A soft random hiss whose strength swells
+// with a slow sine, and bursts of one to seven samples silenced or driven to
+// full scale, spaced by a random-hold curve.
+#include "curves/curve.h"
+#include "frame/loops.h"
+#include "frame/operator.h"
+
+namespace {
+
+const uint32_t kSwells[] = {26, 27, 28, 29, 0};
+
+SliderControl hiss = slider(3601, 0, 75, 40);
+ChoiceControl swell = choice(3603, kSwells, 1);
+SliderControl crackle = slider(3604, 0, 100, 50);
+
+struct RetroChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position;
+    Curve swellCurve;   // a sine, or constant zero without swell
+    Curve crackleCurve; // a random hold
+    double hissBase, hissRange;
+    uint32_t shortestGap, longestGap, gapRange;
+    uint32_t gapCounter; // samples since the last burst ended
+    int32_t previousNoise;
+    uint32_t burstRemaining;
+    int16_t* output;
+    int16_t* input;
+};
+
+// A kind-2 curve with a new record; false when the record cannot be had.
+bool waveCurve(RetroChannel& c, Curve& curve, uint16_t waveform, const char* frequency) {
+    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
+    if (wave == nullptr) return false;
+    wave->waveform = waveform;
+    std::strcpy(wave->frequencyText, frequency);
+    std::strcpy(wave->phaseText, "0.0 \xB0");
+    curve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
+    return true;
+}
+
+struct Vintage {
+    using Channel = RetroChannel;
+    static constexpr const char* sourcePath = "src\\Retro";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        static const char* const kSwellFrequencies[4] = {nullptr, "0.2 Hz", "0.5 Hz", "1.0 Hz"};
+        if (swell.value >= 4) return Setup::badControl;
+        const double h = hiss.value;
+        c.hissBase = h / 100;
+        c.hissRange = h / 200 - h / 100;
+        if (swell.value == 0) {
+            c.swellCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        } else if (!waveCurve(c, c.swellCurve, WAVE_SIN, kSwellFrequencies[swell.value])) {
+            return Setup::noMemory;
+        }
+        const int32_t k = crackle.value;
+        if (k > 0) {
+            const auto steps = static_cast<uint32_t>(101 - k);
+            c.shortestGap = 250u * steps;
+            c.longestGap = 2000u * steps;
+        } else {
+            c.shortestGap = c.longestGap = c.totalSamples; // never exceeded within the clip
+        }
+        c.gapRange = c.longestGap - c.shortestGap;
+        return waveCurve(c, c.crackleCurve, WAVE_RND, "10 Hz") ? Setup::ok : Setup::noMemory;
+    }
+    // Every prepared run draws the same hiss and crackle.
+    static void reseed(Channel&) { processSrand(0); }
+    static void reset(Channel& c) {
+        setupCurve(c.swellCurve);
+        setupCurve(c.crackleCurve);
+        c.gapCounter = 0;
+        c.previousNoise = 0;
+        c.burstRemaining = 0;
+    }
+    static constexpr std::tuple setup{&configure, &reseed, &reset};
+
+    static void process(Channel& c, uint32_t count) {
+        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i) {
+            const uint32_t p = c.position;
+            int64_t x = c.input[i];
+            const int32_t m =
+                toInt32((c.hissBase + c.hissRange * evaluateCurve(c.swellCurve, p, c.totalSamples)) * 8192);
+            int32_t r = 0;
+            if (m != 0) {
+                r = (m >> 1) - processRand() % m;
+                x += (static_cast<int64_t>(c.previousNoise) + r) >> 1;
+            }
+            c.previousNoise = r;
+            if (c.burstRemaining == 0) {
+                const double value = evaluateCurve(c.crackleCurve, p, c.totalSamples);
+                const double threshold = std::trunc(c.gapRange * value + c.shortestGap);
+                if (c.gapCounter > threshold) c.burstRemaining = static_cast<uint32_t>(processRand()) & 7;
+            }
+            if (c.burstRemaining != 0) {
+                const int32_t t = processRand();
+                x = (t & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
+                if (--c.burstRemaining == 0) c.gapCounter = 0;
+            }
+            c.output[i] = static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767));
+            c.position += 1;
+            c.gapCounter += 1;
+        }
+    }
+    static constexpr std::tuple steps{&process};
+
+    static void release(Channel& c) {
+        releaseMemory(c.swellCurve.parameters);
+        releaseMemory(c.crackleCurve.parameters);
+    }
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Vintage>, "vintage", 704, 0, &hiss, &swell, &crackle, nullptr)

@@ -1,0 +1,32 @@
+// wireless: radio sound. Clicks, then one pass through the band-pass filter
+// with gain; two receiver characters.
+#include "band_pass.h"
+#include "frame/operator.h"
+
+namespace {
+
+const uint32_t kReceivers[] = {46, 47, 0};
+ChoiceControl receiver = choice(3501, kReceivers, 0);
+
+// Band edges 600–800 and 1600–2000 Hz.
+constexpr LineCharacter kCharacters[2] = {
+    {1200, 1600, 10.0, 960, 63},
+    {3200, 4000, 4.0, 192, 511},
+};
+
+struct Wireless : BandPassEngine<1> {
+    static constexpr const char* sourcePath = "src\\Radio";
+    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                     .noOutputBlock = 151, .refused = 153};
+
+    static Setup configure(Channel& c) {
+        if (receiver.value >= 2) return Setup::badControl;
+        configureWith(c, kCharacters[receiver.value]);
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(FrameLoop<Wireless>, "wireless", 1408, 0, &receiver, nullptr, nullptr, nullptr)

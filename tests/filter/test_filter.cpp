@@ -1,0 +1,178 @@
+// Filters and tone colour: handset, wireless, resonator, threeway, vintage.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "curves/notation.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
+                                std::vector<std::pair<int, int32_t>> settings = {}, uint32_t rate = 44100) {
+    auto module = loadOperator(name);
+    for (auto [slot, value] : settings) module->setControl(slot, value);
+    auto source = monoClip(rate, input);
+    RunResult run = runClip(*module, source);
+    module->resetControls();
+    EXPECT_TRUE(run.ok()) << name;
+    return leftOf(run.output);
+}
+
+size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::vector<int16_t> sine(size_t n, double hz, double amplitude, uint32_t rate = 44100) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+    return v;
+}
+
+} // namespace
+
+TEST(Filter, DescriptionsFailuresAndClipEnd) {
+    struct Case {
+        const char* name;
+        const char* path;
+        uint32_t instance;
+        int64_t effectAllocations;
+    };
+    for (Case c : {Case{"handset", "src\\Telephony", 1440, 8}, Case{"wireless", "src\\Radio", 1408, 6},
+                   Case{"resonator", "src\\resonator", 1200, 0}, Case{"threeway", "src\\threeway", 1904, 0},
+                   Case{"vintage", "src\\Retro", 704, 4}}) {
+        auto module = loadOperator(c.name);
+        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
+        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
+        expectNothingWrittenPastClipEnd(c.name);
+    }
+    expectSilenceStaysSilent("resonator");
+    expectSilenceStaysSilent("threeway");
+}
+
+TEST(Filter, ChoicesBeyondTheirTablesFailPrepare) {
+    for (auto [name, value, path] : {std::tuple{"handset", 3, "src\\Telephony"}, {"wireless", 2, "src\\Radio"},
+                                     {"vintage", 4, "src\\Retro"}}) {
+        auto module = loadOperator(name);
+        module->setControl(name == std::string("vintage") ? 2 : 1, value);
+        auto source = constantClip(44100, 1000, 5);
+        RunResult run = runClip(*module, source);
+        module->resetControls();
+        EXPECT_EQ(run.prepare, -1) << name;
+        EXPECT_THAT(run.logs, ElementsAre(failure(306, path))) << name;
+    }
+}
+
+TEST(BandPass, ImpulseDelayClicksAndRepeatability) {
+    std::vector<int16_t> silence(4000, 0), impulse(4000, 0);
+    impulse[100] = 20000;
+    for (auto [name, delay] : {std::pair{"handset", 2u}, {"wireless", 1u}}) {
+        const auto quiet = renderLeft(name, silence);
+        const auto clicked = renderLeft(name, impulse);
+        EXPECT_EQ(firstDifference(quiet, clicked), 100 + delay) << name; // each pass adds a sample
+        EXPECT_NE(quiet, silence) << name;                               // the clicks come through
+        EXPECT_EQ(renderLeft(name, silence), quiet) << name;             // reseeded in every prepare
+    }
+    // Near full scale, character 0 (gain 25 per pass) saturates instead of wrapping.
+    const auto loud = renderLeft("handset", sine(20000, 2300, 30000));
+    EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
+    EXPECT_EQ(*std::min_element(loud.begin(), loud.end()), -32768);
+    std::vector<int16_t> square(20000);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 25) % 2 == 0 ? 32767 : -32768; // 882 Hz
+    const auto radio = renderLeft("wireless", square);
+    EXPECT_EQ(*std::max_element(radio.begin(), radio.end()), 32767);
+}
+
+TEST(Resonator, ModesAndCutoff) {
+    const auto input = sine(20000, 300, 10000);
+    EXPECT_EQ(renderLeft("resonator", input, {{1, 0}}), input); // mix 0 passes the input
+    // A constant settles through the low-pass (and the notch) to itself as
+    // closely as double arithmetic gets: the state stops just below 10000,
+    // so truncation gives 9999. High- and band-pass settle to 0.
+    const std::vector<int16_t> constant(20000, 10000);
+    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 0}})[19999], 9999);
+    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 1}})[19999], 0);
+    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 2}})[19999], 0);
+    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 3}})[19999], 9999);
+    // At 8000 Hz every cutoff from 64 up is f = 1.0.
+    const auto noise = leftOf(noiseClip(8000, 5000).frames());
+    EXPECT_EQ(renderLeft("resonator", noise, {{3, 64}}, 8000), renderLeft("resonator", noise, {{3, 141}}, 8000));
+    EXPECT_NE(renderLeft("resonator", noise, {{3, 63}}, 8000), renderLeft("resonator", noise, {{3, 64}}, 8000));
+    // A mode outside the four runs no step: silence.
+    EXPECT_EQ(renderLeft("resonator", input, {{2, 7}}), std::vector<int16_t>(20000, 0));
+    auto module = loadOperator("resonator");
+    EXPECT_EQ(module->displayText(3, 141), "19881 Hz");
+    EXPECT_EQ(module->displayText(3, 50), " 2500 Hz");
+    // A full-scale step through the high-pass is twice full scale: saturated.
+    std::vector<int16_t> square(20000);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 200) % 2 == 0 ? 32767 : -32768;
+    const auto edges = renderLeft("resonator", square, {{1, 100}, {2, 1}});
+    EXPECT_EQ(*std::max_element(edges.begin(), edges.end()), 32767);
+    EXPECT_EQ(*std::min_element(edges.begin(), edges.end()), -32768);
+}
+
+TEST(Threeway, GainsAndSettling) {
+    struct Case {
+        int db;
+        double gain;
+    };
+    for (Case c : {Case{-40, 0.00984313}, Case{-6, 0.5}, Case{0, 1.0}, Case{6, 2.0}, Case{20, 10.0793684}})
+        EXPECT_EQ(decibelsThroughNotation(c.db, 0), c.gain) << c.db;
+    // All gains 0 dB: a constant settles to itself as closely as double
+    // arithmetic gets, just below 10000 (truncated: 9999).
+    const std::vector<int16_t> constant(40000, 10000);
+    EXPECT_EQ(renderLeft("threeway", constant)[39999], 9999);
+    EXPECT_EQ(renderLeft("threeway", constant, {{1, -40}})[39999], 98); // 10000 × 0.00984313
+    const auto loud = renderLeft("threeway", sine(20000, 1000, 20000), {{2, 20}});
+    EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
+    // The crossovers are fixed coefficients: the same samples filter the same
+    // at any rate, so in hertz the bands move with the rate.
+    const auto tone = sine(20000, 3000, 10000);
+    EXPECT_EQ(renderLeft("threeway", tone, {{3, -40}}, 44100), renderLeft("threeway", tone, {{3, -40}}, 48000));
+}
+
+TEST(Vintage, HissAndCrackle) {
+    const auto input = sine(50000, 440, 8000);
+    EXPECT_EQ(renderLeft("vintage", input, {{1, 0}, {3, 0}}), input);
+    const auto worn = renderLeft("vintage", input);
+    EXPECT_NE(worn, input);
+    EXPECT_EQ(renderLeft("vintage", input), worn); // reseeded in every prepare
+
+    // Without hiss, silence inside a burst becomes 0 or -32768, never 32767.
+    const std::vector<int16_t> silence(100000, 0);
+    const auto quiet = renderLeft("vintage", silence, {{1, 0}, {3, 100}});
+    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), 32767), 0);
+    EXPECT_GT(std::count(quiet.begin(), quiet.end(), -32768), 0);
+
+    // Densest crackle on a steady 1000: bursts of 1..7 samples of 0 or 32767,
+    // the first after sample 250, later ones more than 250 samples after the
+    // previous burst ends.
+    const std::vector<int16_t> steady(100000, 1000);
+    const auto bursts = renderLeft("vintage", steady, {{1, 0}, {3, 100}});
+    std::vector<std::pair<size_t, size_t>> runs; // start and length of each burst
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        if (bursts[i] == 1000) continue;
+        EXPECT_TRUE(bursts[i] == 0 || bursts[i] == 32767);
+        size_t j = i;
+        while (j < bursts.size() && bursts[j] != 1000) ++j;
+        runs.push_back({i, j - i});
+        i = j;
+    }
+    ASSERT_GT(runs.size(), 5u);
+    EXPECT_GT(runs[0].first, 250u);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_LE(runs[k].second, 7u);
+        if (k > 0) {
+            EXPECT_GT(runs[k].first - (runs[k - 1].first + runs[k - 1].second), 250u);
+        }
+    }
+}
