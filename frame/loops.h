@@ -42,10 +42,11 @@ struct LoopLines {
     int32_t badCall = 304;        // null call record or instance memory
     int32_t badOutputBlock = 305; // a host-sized output block of 0 or too many frames
     int32_t badControl = 306;     // a control value the effect cannot run with
+    int32_t emptyClip = 307;      // a clip of no samples where the effect needs some
 };
 
 // What a setup step reports. Steps that cannot fail may return void.
-enum class Setup { ok, noMemory, badControl, alreadyLogged };
+enum class Setup { ok, noMemory, badControl, emptyClip, alreadyLogged };
 
 // Every channel state begins with these three fields.
 struct ChannelHeader {
@@ -168,6 +169,7 @@ struct LoopCommon {
             releaseEffect(inst);
             if (result == Setup::noMemory) logFailure(Effect::lines.setupFailed, Effect::sourcePath);
             if (result == Setup::badControl) logFailure(Effect::lines.badControl, Effect::sourcePath);
+            if (result == Setup::emptyClip) logFailure(Effect::lines.emptyClip, Effect::sourcePath);
             return -1;
         }
 

@@ -28,6 +28,7 @@ using BlockSink = std::function<bool(const StereoFrame* frames, uint32_t count)>
 // Faults a test can inject into one run; -1 means none.
 struct BridgeFaults {
     bool noFormat = false;
+    int64_t missingFormatCall = -1;  // the k-th opGetAudioInfo (from 0) gives null
     int64_t missingSourceCall = -1;  // the k-th opGetAudio (from 0) gives null
     int64_t refuseBlock = -1;        // the k-th opPutAudio (from 0) is refused
     int64_t failBlockAlloc = -1;     // the k-th opAllocAudio (from 0) gives null
@@ -46,7 +47,7 @@ struct BridgeSession {
     AudioFormat format{};
     uint64_t blocksAccepted = 0;
     uint64_t framesAccepted = 0;
-    uint64_t gets = 0, puts = 0, allocs = 0, polls = 0;
+    uint64_t formats = 0, gets = 0, puts = 0, allocs = 0, polls = 0;
     int64_t announcedFrames = -1;
     std::string error; // a misuse the host noticed (unknown block, source read error)
 };

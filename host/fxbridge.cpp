@@ -76,6 +76,7 @@ extern "C" {
 
 AudioFormat* opGetAudioInfo(void) {
     if (session == nullptr || session->faults.noFormat) return nullptr;
+    if (session->faults.missingFormatCall == static_cast<int64_t>(session->formats++)) return nullptr;
     return &session->format;
 }
 

@@ -151,7 +151,9 @@ void expectSilenceStaysSilent(const std::string& name) {
     auto source = constantClip(44100, 20000, 0);
     fxhost::RunResult run = fxhost::runClip(*module, source);
     ASSERT_TRUE(run.ok()) << name;
-    EXPECT_EQ(run.output, std::vector<StereoFrame>(20000, StereoFrame{0, 0})) << name;
+    EXPECT_FALSE(run.output.empty()) << name;
+    EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(), [](StereoFrame f) { return f == StereoFrame{0, 0}; }))
+        << name;
 }
 
 void expectNothingWrittenPastClipEnd(const std::string& name) {
@@ -162,6 +164,98 @@ void expectNothingWrittenPastClipEnd(const std::string& name) {
     ASSERT_TRUE(run.ok()) << name;
     ASSERT_EQ(run.output.size(), 61740u) << name;
     EXPECT_EQ(run.output[61739], (StereoFrame{0, 0})) << name;
+}
+
+} // namespace fxtest
+
+namespace fxtest {
+
+void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines,
+                             int64_t effectAllocations) {
+    auto module = loadOperator(name);
+    ASSERT_NE(module, nullptr);
+    auto runWith = [&](fxhost::BridgeFaults faults, uint32_t block, int64_t failAllocation = -1) {
+        auto source = noiseClip(8000, 3000, 6);
+        fxhost::RunOptions options;
+        options.faults = faults;
+        options.outputBlockFrames = block;
+        if (failAllocation >= 0) failModuleAllocation(module.get(), failAllocation);
+        fxhost::RunResult run = fxhost::runClip(*module, source, options);
+        clearAllocationFault();
+        EXPECT_EQ(run.blocksLeftWithOperator, 0u) << name;
+        return run;
+    };
+    auto onlyLine = [&](const fxhost::RunResult& run) {
+        EXPECT_EQ(run.logs.size(), 1u) << name;
+        if (run.logs.empty()) return 0;
+        EXPECT_EQ(run.logs[0], failure(run.logs[0].line, path)) << name;
+        return run.logs[0].line;
+    };
+
+    // Prepare and the first call.
+    struct Case {
+        fxhost::BridgeFaults faults;
+        int64_t failAllocation;
+        int32_t line;
+    };
+    std::vector<Case> cases = {{{.noFormat = true}, -1, lines.noFormat},
+                               {{.missingSourceCall = 1}, -1, lines.noSource},
+                               {{.failBlockAlloc = 0}, -1, lines.firstBlock},
+                               {{.outputBlockFrames = 0}, -1, 305}};
+    for (int i = 0; i < 4; ++i) cases.push_back({{}, effectAllocations + i, lines.arrays[static_cast<size_t>(i)]});
+    for (int64_t k = 0; k < effectAllocations; ++k) cases.push_back({{}, k, 301});
+    for (const Case& c : cases) {
+        fxhost::RunResult run = runWith(c.faults, 256, c.failAllocation);
+        EXPECT_FALSE(run.ok()) << name << " line " << c.line;
+        EXPECT_EQ(onlyLine(run), c.line) << name;
+    }
+
+    // A block size whose run hands blocks over in the main loop and in the
+    // tail and needs the final extra block.
+    for (uint32_t block : {256u, 200u, 300u, 128u, 333u, 100u, 400u, 97u, 150u, 500u}) {
+        const fxhost::RunResult clean = runWith({}, block);
+        ASSERT_TRUE(clean.ok()) << name;
+        const auto puts = static_cast<int64_t>(clean.blocks);
+        std::vector<int32_t> refused, reallocated;
+        for (int64_t k = 0; k < puts; ++k) refused.push_back(onlyLine(runWith({.refuseBlock = k}, block)));
+        for (int64_t k = 1; k <= puts - 1; ++k) reallocated.push_back(onlyLine(runWith({.failBlockAlloc = k}, block)));
+        if (refused.back() != lines.finalRefused ||
+            std::find(refused.begin(), refused.end(), lines.tailRefused) == refused.end())
+            continue;
+        EXPECT_EQ(refused.front(), lines.mainRefused) << name;
+        for (int32_t line : refused)
+            EXPECT_TRUE(line == lines.mainRefused || line == lines.tailRefused || line == lines.finalRefused) << name;
+        EXPECT_EQ(reallocated.front(), lines.mainRealloc) << name;
+        EXPECT_NE(std::find(reallocated.begin(), reallocated.end(), lines.tailRealloc), reallocated.end()) << name;
+        for (int32_t line : reallocated) EXPECT_TRUE(line == lines.mainRealloc || line == lines.tailRealloc) << name;
+        return;
+    }
+    ADD_FAILURE() << name << ": no block size gave main, tail and final hand-overs";
+}
+
+fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost::ClipSource& source,
+                                            std::initializer_list<uint32_t> blocks) {
+    std::vector<fxhost::RunResult> runs;
+    for (uint32_t block : blocks) {
+        fxhost::RunOptions options;
+        options.outputBlockFrames = block;
+        runs.push_back(fxhost::runClip(module, source, options));
+        const fxhost::RunResult& run = runs.back();
+        EXPECT_TRUE(run.ok()) << "block " << block;
+        EXPECT_EQ(run.blocks % 2, 0u) << "block " << block;
+    }
+    size_t shortest = SIZE_MAX;
+    for (const auto& run : runs) shortest = std::min(shortest, run.output.size());
+    for (size_t r = 1; r < runs.size(); ++r) {
+        const auto& a = runs[0].output;
+        const auto& b = runs[r].output;
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(shortest), b.begin()))
+            << "block " << *(blocks.begin() + r) << " differs from block " << *blocks.begin();
+    }
+    for (const auto& run : runs)
+        EXPECT_TRUE(std::all_of(run.output.begin() + static_cast<ptrdiff_t>(shortest), run.output.end(),
+                                [](StereoFrame f) { return f == StereoFrame{0, 0}; }));
+    return runs[0];
 }
 
 } // namespace fxtest

@@ -55,7 +55,26 @@ struct LoopFailureLines {
 void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines,
                              int64_t effectAllocations);
 
-// Silence in gives silence out, with default controls.
+// The failure lines of a streaming operator.
+struct StreamFailureLines {
+    int32_t noFormat;
+    std::array<int32_t, 4> arrays;
+    int32_t firstBlock, noSource, mainRefused, mainRealloc, tailRefused, tailRealloc, finalRefused;
+};
+
+// Checks every failure point of a streaming operator: each refused hand-over
+// and each failed block allocation of a run is logged with the line of its
+// phase (main loop, tail, final extra block), and each phase occurs.
+void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines,
+                             int64_t effectAllocations);
+
+// Runs a streaming operator with several output block sizes: the block count
+// is always even and the output up to the shortest run's length is the same;
+// past it every run holds only silence. Returns the run with 4096 frames.
+fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost::ClipSource& source,
+                                            std::initializer_list<uint32_t> blocks = {4096, 1000, 7, 1});
+
+// Silence in gives silence out (and nothing else), with default controls.
 void expectSilenceStaysSilent(const std::string& name);
 
 // With 35 video frames at 25 fps and 44100 Hz the clip length is 61739, one

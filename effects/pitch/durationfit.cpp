@@ -1,0 +1,25 @@
+// durationfit: time stretch. The clip becomes longer or shorter by a factor
+// without changing pitch; the new length is announced to the host.
+#include "frame/operator.h"
+#include "stretch_configs.h"
+
+namespace {
+
+const uint32_t kGrains[] = {39, 40, 0};
+
+SliderControl newLength = slider(3801, 50, 150, 75);
+ChoiceControl grain = choice(3803, kGrains, 0);
+
+struct Durationfit : StretchEngine {
+    static constexpr const char* sourcePath = "src\\TimeStretch";
+    static constexpr LoopLines lines{.noFormat = 118, .arrays = {130, 131, 132, 133}, .noSource = 168,
+                                     .noOutputBlock = 151, .refused = 183, .reallocFailed = 187,
+                                     .tailRefused = 201, .tailReallocFailed = 205, .finalRefused = 217};
+
+    static Setup configure(Channel& c) { return stretch::configureDurationfit(c, newLength.value, grain.value); }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(StreamingLoop<Durationfit>, "durationfit", 768, 0, &newLength, &grain, nullptr, nullptr)

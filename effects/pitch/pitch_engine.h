@@ -1,0 +1,141 @@
+// Pitch engine: the input is written into a ring; a read head moves through
+// it at ρ input samples per output sample, so the sound replays faster or
+// slower. To keep the length, the head is held inside a window trailing the
+// write head by half a grain to one and a half grains: when it leaves, it
+// jumps one grain back in, and the next X outputs crossfade from the old head
+// (still moving) to the new one.
+//
+//   x ─► ring ─► read at R (R += ρ) ─► × m ─┐
+//   x (one grain later) ──────── × (1 − m) ─┴─► y
+//
+// Output starts one grain after the input; a tail of one grain of silence
+// flushes the rest, so the output is as long as the input.
+#pragma once
+
+#include "curves/curve.h"
+#include "curves/ring_readers.h"
+#include "frame/sample_ring.h"
+
+struct PitchChannel {
+    uint32_t sampleRate;
+    uint32_t totalSamples;
+    uint32_t position; // input samples taken into the ring
+    Curve mixCurve;
+    Curve ratioCurve;
+    double readerOrder;
+    uint8_t readerKind;
+    double mixMinimum, mixMaximum, mixRange;
+    double ratioMinimum, ratioMaximum, ratioRange;
+    SampleRing ring;
+    uint32_t writeIndex;
+    uint32_t grain;      // g
+    uint32_t doubleGrain;
+    uint32_t farEdge;    // g + h
+    uint32_t halfGrain;  // h
+    uint32_t crossfadeLength;
+    uint32_t crossfadeCounter;
+    RingReader reader;
+    double readPosition;         // R, a stream index
+    double previousReadPosition; // R', the head a crossfade fades out
+    StreamPort port;
+    uint32_t tailSteps; // tail steps run so far: the tail's stream positions
+};
+
+struct PitchEngine {
+    using Channel = PitchChannel;
+    static constexpr Tail tail = Tail::counted;
+
+    // Grain and crossfade from a duration in ms and a fraction of the grain.
+    static void setGrain(Channel& c, double milliseconds, double crossfadeFraction) {
+        c.grain = toUint32(static_cast<double>(c.sampleRate) * milliseconds / 1000);
+        c.crossfadeLength = toUint32(c.grain * crossfadeFraction);
+    }
+
+    static Setup allocate(Channel& c) {
+        c.doubleGrain = 2 * c.grain;
+        c.halfGrain = c.grain >> 1;
+        c.farEdge = c.grain + c.halfGrain;
+        c.reader = ringReader(c.readerKind);
+        // At least two samples, so a grain of 0 still has a ring to wrap in.
+        return allocateRing(c.ring, std::max<uint64_t>(uint64_t{c.doubleGrain}, 1));
+    }
+
+    static void reset(Channel& c) {
+        setupCurve(c.mixCurve);
+        setupCurve(c.ratioCurve);
+        clearRing(c.ring);
+        c.writeIndex = 0;
+        c.crossfadeCounter = 0;
+        c.readPosition = c.previousReadPosition = 0.0;
+        c.port.inputRemaining = c.port.outputFill = 0;
+    }
+
+    // Stream index `at` as a ring position, relative to the sample stored
+    // last (stream index `stored`, at the write index).
+    static double read(const Channel& c, double at, int64_t stored) {
+        double q = c.writeIndex - (static_cast<double>(stored) - at);
+        if (q < 0) q += c.ring.samples();
+        return c.reader(c.ring.start, q, c.ring.mask, toUint32(c.readerOrder));
+    }
+
+    // One output sample for the dry sample x, the sample stored last being
+    // stream index p.
+    static void outputStage(Channel& c, double x, int64_t p) {
+        const auto j = static_cast<uint32_t>(p - c.grain);
+        const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.totalSamples);
+        const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.totalSamples);
+        const int64_t i = toInt32(c.readPosition);
+        if (i > p - c.halfGrain) {
+            c.previousReadPosition = c.readPosition;
+            c.readPosition = static_cast<double>(p - c.farEdge);
+            c.crossfadeCounter = c.crossfadeLength;
+        } else if (i < p - c.farEdge) {
+            c.previousReadPosition = c.readPosition;
+            c.readPosition = static_cast<double>(p - c.halfGrain);
+            c.crossfadeCounter = c.crossfadeLength;
+        }
+        double y;
+        if (c.crossfadeCounter == 0) {
+            y = std::trunc(read(c, c.readPosition, p) * m + x * (1 - m));
+        } else {
+            const double phi = static_cast<double>(c.crossfadeCounter) / c.crossfadeLength;
+            const double s = phi * read(c, c.previousReadPosition, p) + (1 - phi) * read(c, c.readPosition, p);
+            y = std::trunc(x * (1 - m) + s * m);
+            c.crossfadeCounter -= 1;
+            c.previousReadPosition += rho;
+        }
+        *c.port.outputCursor++ = saturate16(y);
+        c.port.outputFill += 1;
+        c.readPosition += rho;
+    }
+
+    static void processStep(Channel& c, uint32_t capacity) {
+        while (c.port.inputRemaining > 0) {
+            if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
+            const int16_t x = *c.port.inputCursor;
+            c.ring.start[c.writeIndex] = x;
+            if (c.position >= c.grain) outputStage(c, x, c.position);
+            c.position += 1;
+            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+            c.port.inputCursor += 1;
+            c.port.inputRemaining -= 1;
+        }
+    }
+
+    // Feeds silence: each step gives one output sample.
+    static void tailStep(Channel& c, uint32_t capacity) {
+        while (c.port.tailRemaining > 0 && c.port.outputFill < capacity) {
+            c.ring.start[c.writeIndex] = 0;
+            outputStage(c, 0.0, int64_t{c.position} + c.tailSteps);
+            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+            c.port.tailRemaining -= 1;
+            c.tailSteps += 1;
+        }
+    }
+    static uint32_t tailLength(const Channel& c) { return c.grain; }
+
+    static void release(Channel& c) {
+        freeRing(c.ring);
+        releaseMemory(c.ratioCurve.parameters);
+    }
+};

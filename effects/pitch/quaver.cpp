@@ -1,0 +1,43 @@
+// quaver: vibrato. The pitch ratio follows a slow waveform between x and 1/x
+// on the pitch engine; only the shifted sound is heard.
+#include "frame/operator.h"
+#include "pitch_engine.h"
+
+namespace {
+
+const uint32_t kWaveforms[] = {1, 2, 3, 4, 5, 0};
+
+SliderControl depth = slider(3201, 0, 100, 50);
+ChoiceControl waveform = choice(3203, kWaveforms, 1);
+SliderControl frequency = displaySlider(3204, catalogueDisplay<3204>, 1, 100, 10);
+
+struct Quaver : PitchEngine {
+    static constexpr const char* sourcePath = "src\\Vibrato";
+    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
+                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
+                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+
+    static Setup configure(Channel& c) {
+        c.readerOrder = 1.0;
+        c.readerKind = READ_WHOLE;
+        setGrain(c, 30, 0.25);
+        c.mixMinimum = c.mixMaximum = 1.0;
+        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        const double x = std::max(0.1, 1 - depth.value / 150.0);
+        c.ratioMinimum = x;
+        c.ratioMaximum = 1 / x;
+        c.ratioRange = 1 / x - x;
+        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
+        if (wave == nullptr) return Setup::noMemory;
+        wave->waveform = static_cast<uint16_t>(waveform.value);
+        writeFrequencyText(*wave, frequency.value / 10.0);
+        std::strcpy(wave->phaseText, "0.0 \xB0");
+        c.ratioCurve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(StreamingLoop<Quaver>, "quaver", 1088, 0, &depth, &waveform, &frequency, nullptr)

@@ -1,0 +1,52 @@
+// The three configurations of the resampling engine: a constant rate in
+// percent (unison), a rate swaying with a slow waveform (wobbler), and the
+// 78 rpm record-speed conversions (turntable).
+#pragma once
+
+#include "resample_engine.h"
+
+namespace resample {
+
+inline void common(ResampleChannel& c) {
+    c.readerOrder = 2.0;
+    c.readerKind = READ_LINEAR;
+    c.randomSeed = 0;
+}
+
+inline Setup configureUnison(ResampleChannel& c, int32_t ratePercent) {
+    common(c);
+    c.rateMinimum = c.rateMaximum = ratePercent / 100.0;
+    c.rateRange = 0;
+    c.rateCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    return Setup::ok;
+}
+
+// The rate runs from 1 + depth (waveform at 0) to 1 - depth (waveform at 1).
+inline Setup configureWobbler(ResampleChannel& c, int32_t depthPercent, uint32_t waveform, int32_t frequencyTenths) {
+    if (waveform > WAVE_TRI) return Setup::badControl;
+    common(c);
+    c.rateMinimum = (depthPercent + 100) / 100.0;
+    c.rateMaximum = (100 - depthPercent) / 100.0;
+    c.rateRange = c.rateMaximum - c.rateMinimum;
+    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
+    if (wave == nullptr) return Setup::noMemory;
+    wave->waveform = static_cast<uint16_t>(waveform);
+    writeFrequencyText(*wave, frequencyTenths / 10.0);
+    std::strcpy(wave->phaseText, "0.0 \xB0");
+    c.rateCurve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
+    return Setup::ok;
+}
+
+// 78/33 and 78/45 as the nearest doubles.
+inline constexpr double kRecordRates[2] = {2.3636363636363638, 1.7333333333333334};
+
+inline Setup configureTurntable(ResampleChannel& c, uint32_t conversion) {
+    if (conversion > 1) return Setup::badControl;
+    common(c);
+    c.rateMinimum = c.rateMaximum = kRecordRates[conversion];
+    c.rateRange = 0;
+    c.rateCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    return Setup::ok;
+}
+
+} // namespace resample

@@ -1,0 +1,41 @@
+// Configurations of the time-stretch engine: a factor in percent
+// (durationfit), or a length change in steps of two host length steps
+// (tempowarp).
+#pragma once
+
+#include "stretch_engine.h"
+
+namespace stretch {
+
+inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
+    if (grainChoice > 1) return Setup::badControl;
+    if (grainChoice == 0) {
+        StretchEngine::setGrain(c, 25, 0.3);
+    } else {
+        StretchEngine::setGrain(c, 50, 0.2);
+    }
+    c.factorCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.factorRange = 0;
+    return Setup::ok;
+}
+
+inline Setup configureDurationfit(StretchChannel& c, int32_t lengthPercent, uint32_t grainChoice) {
+    c.factorMinimum = c.factorMaximum = lengthPercent / 100.0;
+    return setGrainChoice(c, grainChoice);
+}
+
+// The new length n = totalSamples + 2 × step × change, at least one step.
+inline int32_t changedLength(uint32_t totalSamples, uint16_t lengthStep, int32_t change) {
+    int32_t n = static_cast<int32_t>(totalSamples) + toInt32(lengthStep * 2.0 * change);
+    if (n < static_cast<int32_t>(lengthStep)) n = lengthStep;
+    return n;
+}
+
+inline Setup configureTempowarp(StretchChannel& c, uint16_t lengthStep, int32_t change, uint32_t grainChoice) {
+    if (c.totalSamples == 0) return Setup::emptyClip;
+    const int32_t n = changedLength(c.totalSamples, lengthStep, change);
+    c.factorMinimum = c.factorMaximum = static_cast<double>(n) / static_cast<double>(c.totalSamples);
+    return setGrainChoice(c, grainChoice);
+}
+
+} // namespace stretch

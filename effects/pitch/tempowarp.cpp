@@ -1,0 +1,33 @@
+// tempowarp: time change. The clip becomes longer or shorter by a number of
+// length steps (two host length steps each, one video frame in the stand-in
+// host) without changing pitch; the new length is announced to the host.
+#include "frame/operator.h"
+#include "stretch_configs.h"
+
+namespace {
+
+const uint32_t kGrains[] = {39, 40, 0};
+
+SliderControl change = slider(3901, -125, 125, 5);
+ChoiceControl grain = choice(3903, kGrains, 0);
+
+struct Tempowarp : StretchEngine {
+    static constexpr const char* sourcePath = "src\\Timechange";
+    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 174,
+                                     .noOutputBlock = 157, .refused = 189, .reallocFailed = 193,
+                                     .tailRefused = 207, .tailReallocFailed = 211, .finalRefused = 223};
+
+    static Setup configure(Channel& c) {
+        const AudioFormat* format = opGetAudioInfo();
+        if (format == nullptr) {
+            loggerMessage(LOG_FAILURE, 47, "lib-vokt_timechange", LOG_CODE, " ");
+            return Setup::alreadyLogged;
+        }
+        return stretch::configureTempowarp(c, format->lengthStep, change.value, grain.value);
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(StreamingLoop<Tempowarp>, "tempowarp", 768, 0, &change, &grain, nullptr, nullptr)

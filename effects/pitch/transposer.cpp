@@ -1,0 +1,40 @@
+// transposer: pitch shift without changing the length, mixed with the dry
+// sound, on the pitch engine; short or long grains.
+#include "frame/operator.h"
+#include "pitch_engine.h"
+
+namespace {
+
+const uint32_t kGrains[] = {39, 40, 0};
+
+SliderControl mix = slider(3101, 0, 100, 100);
+SliderControl pitch = slider(3103, 50, 200, 75);
+ChoiceControl grain = choice(3105, kGrains, 0);
+
+struct Transposer : PitchEngine {
+    static constexpr const char* sourcePath = "src\\PitchShift";
+    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
+                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
+                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+
+    static Setup configure(Channel& c) {
+        if (grain.value > 1) return Setup::badControl;
+        c.readerOrder = 1.0;
+        c.readerKind = READ_WHOLE;
+        if (grain.value == 0) {
+            setGrain(c, 15, 0.3);
+        } else {
+            setGrain(c, 40, 0.2);
+        }
+        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.ratioMinimum = c.ratioMaximum = pitch.value / 100.0;
+        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.ratioCurve = c.mixCurve;
+        return Setup::ok;
+    }
+    static constexpr std::tuple setup{&configure, &allocate, &reset};
+};
+
+} // namespace
+
+FX_OPERATOR(StreamingLoop<Transposer>, "transposer", 1088, 0, &mix, &pitch, &grain, nullptr)
