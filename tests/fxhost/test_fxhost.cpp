@@ -157,7 +157,7 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         std::string operatorDir = FX_OPERATOR_DIR;
     };
     const Case cases[] = {
-        {"render nosuch " + in + " " + out, "fxhost: unknown operator 'nosuch' (known: roomtone"},
+        {"render nosuch " + in + " " + out, "fxhost: unknown operator 'nosuch' (known: Hall, automaton"},
         {"render roomtone " + in + " " + out + " --set wetness=3", "fxhost: unknown control 'wetness'"},
         {"render roomtone " + in + " " + out + " --set feedback=99", "fxhost: value 99 for feedback is outside 5..95"},
         {"render roomtone " + in + " " + out + " --set feedback=lots", "fxhost: 'lots' is not a value of feedback"},

@@ -1,5 +1,7 @@
 #include "operator_catalog.h"
 
+#include "effects/pitch/resample_configs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -63,8 +65,38 @@ std::string describeOperator(const std::string& name) {
     return found == descriptions.end() ? "" : found->second;
 }
 
-std::optional<uint64_t> outputLength(const std::string&, uint64_t inputSamples, const fxhost::Module&, int64_t,
-                                     uint32_t, uint32_t) {
+uint32_t clipLength(uint64_t samples, uint32_t sampleRate, uint32_t fps) {
+    const uint32_t frames = fxhost::videoFrameCount(samples, sampleRate, fps);
+    return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(static_cast<double>(frames) / fps * sampleRate)));
+}
+
+std::optional<uint64_t> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
+                                     int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
+    // The streaming operators take input up to the clip length they compute.
+    const uint32_t totalSamples = clipLength(inputSamples, sampleRate, fps);
+    const uint64_t taken = std::min<uint64_t>(inputSamples, totalSamples);
+    if (name == "transposer" || name == "quaver") return taken;
+    if (name == "durationfit" || name == "tempowarp") {
+        if (announcedFrames < 0) return std::nullopt;
+        return static_cast<uint64_t>(announcedFrames) * sampleRate / fps;
+    }
+    if (name == "unison" || name == "wobbler" || name == "turntable") {
+        // One output sample for every read position below the end of the
+        // input, the rate taken as the operator takes it.
+        ResampleChannel c{};
+        c.sampleRate = sampleRate;
+        c.totalSamples = totalSamples;
+        Setup configured = Setup::badControl;
+        if (name == "unison") configured = resample::configureUnison(c, module.control(1));
+        if (name == "wobbler")
+            configured = resample::configureWobbler(c, module.control(1), static_cast<uint32_t>(module.control(2)),
+                                                    module.control(3));
+        if (name == "turntable") configured = resample::configureTurntable(c, static_cast<uint32_t>(module.control(1)));
+        if (configured != Setup::ok) return std::nullopt;
+        const uint64_t length = resampledLength(c, taken);
+        releaseMemory(c.rateCurve.parameters);
+        return length;
+    }
     // The frame and two-pass operators hand back one block per source block.
     return inputSamples;
 }
