@@ -38,21 +38,24 @@ run_tests() {
   return "${PIPESTATUS[0]}"
 }
 
-# Every operator must render the same bytes on x86-64 and on i686.
+# Every operator must render the same bytes on x86-64 and on i686: both
+# builds render the demo clip through each operator, one process each.
 check_identity() {
   echo "== identical output on x86-64 and i686"
-  rm -rf build/identity
-  ./build/dev/bin/fxhost demo build/identity/x86-64 >/dev/null
-  qemu-i386 ./build/i686/bin/fxhost demo build/identity/i686 >/dev/null
+  local dir=build/identity
+  rm -rf "$dir" && mkdir -p "$dir/x86-64" "$dir/i686"
+  ./build/dev/bin/fxhost demo "$dir/clip" >/dev/null
   local same=0 different=0
-  for file in build/identity/x86-64/*.wav; do
-    if cmp -s "$file" "build/identity/i686/$(basename "$file")"; then
+  for op in $(./build/dev/bin/fxhost list | awk '{print $1}'); do
+    ./build/dev/bin/fxhost render "$op" "$dir/clip/input.wav" "$dir/x86-64/$op.wav"
+    qemu-i386 ./build/i686/bin/fxhost render "$op" "$dir/clip/input.wav" "$dir/i686/$op.wav"
+    if cmp -s "$dir/x86-64/$op.wav" "$dir/i686/$op.wav"; then
       same=$((same + 1))
     else
-      echo "differs: $(basename "$file")"; different=$((different + 1))
+      echo "differs: $op"; different=$((different + 1))
     fi
   done
-  echo "$same files identical, $different different"
+  echo "$same operators identical, $different different"
   [ "$different" -eq 0 ]
 }
 
