@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "curves/curve.h"
@@ -27,6 +28,7 @@ struct BandPassFir {
     uint16_t tapCount;
     double* window;       // 2 × taps Hamming points
     double* coefficients; // taps
+    double low, high;     // the edges the coefficients were computed for
 };
 
 // A line character: band edges in Hz at which F = 2 × low / rate, E = 2 × high / rate.
@@ -102,9 +104,15 @@ struct BandPassEngine {
             clearRing(r.ring);
             r.writeIndex = 0;
         }
+        c.filter.low = c.filter.high = std::numeric_limits<double>::quiet_NaN();
     }
 
+    // The coefficients depend on the edges alone: edges equal to the last
+    // sample's give the same coefficients, which are kept.
     static void computeCoefficients(BandPassFir& filter, double low, double high) {
+        if (low == filter.low && high == filter.high) return;
+        filter.low = low;
+        filter.high = high;
         constexpr double kPi = std::numbers::pi;
         const double alpha = (high - low) * kPi * 0.5;
         const double beta = (high + low) * kPi * 0.5;
