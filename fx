@@ -31,11 +31,23 @@ cmd_build() {
   cmake --build --preset "$preset" -- -k 0
 }
 
+SUITES_PASSED=0
+SUITES_FAILED=0
+
 run_tests() {
-  local preset="$1"
+  local preset="$1" log
   echo "== tests: $preset"
-  ctest --preset "$preset" -j2 --timeout 900 2>&1 | tail -n 25
-  return "${PIPESTATUS[0]}"
+  log=$(mktemp)
+  local status=0
+  ctest --preset "$preset" -j2 --timeout 900 >"$log" 2>&1 || status=$?
+  tail -n 25 "$log"
+  local total failed
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  SUITES_PASSED=$((SUITES_PASSED + ${total:-0} - ${failed:-0}))
+  SUITES_FAILED=$((SUITES_FAILED + ${failed:-1}))
+  return $status
 }
 
 # Every operator must render the same bytes on x86-64 and on i686: both
@@ -70,6 +82,7 @@ cmd_test() {
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done
+  echo "suites: $SUITES_PASSED passed, $SUITES_FAILED failed"
   return $status
 }
 

@@ -14,7 +14,7 @@
 
 #include "curves/curve.h"
 #include "curves/ring_readers.h"
-#include "frame/sample_ring.h"
+#include "grain_window.h"
 
 struct PitchChannel {
     uint32_t sampleRate;
@@ -28,11 +28,7 @@ struct PitchChannel {
     double ratioMinimum, ratioMaximum, ratioRange;
     SampleRing ring;
     uint32_t writeIndex;
-    uint32_t grain;      // g
-    uint32_t doubleGrain;
-    uint32_t farEdge;    // g + h
-    uint32_t halfGrain;  // h
-    uint32_t crossfadeLength;
+    GrainWindow window;
     uint32_t crossfadeCounter;
     RingReader reader;
     double readPosition;         // R, a stream index
@@ -45,19 +41,9 @@ struct PitchEngine {
     using Channel = PitchChannel;
     static constexpr Tail tail = Tail::counted;
 
-    // Grain and crossfade from a duration in ms and a fraction of the grain.
-    static void setGrain(Channel& c, double milliseconds, double crossfadeFraction) {
-        c.grain = toUint32(static_cast<double>(c.sampleRate) * milliseconds / 1000);
-        c.crossfadeLength = toUint32(c.grain * crossfadeFraction);
-    }
-
     static Setup allocate(Channel& c) {
-        c.doubleGrain = 2 * c.grain;
-        c.halfGrain = c.grain >> 1;
-        c.farEdge = c.grain + c.halfGrain;
         c.reader = ringReader(c.readerKind);
-        // At least two samples, so a grain of 0 still has a ring to wrap in.
-        return allocateRing(c.ring, std::max<uint64_t>(uint64_t{c.doubleGrain}, 1));
+        return allocateGrainRing(c.window, c.ring);
     }
 
     static void reset(Channel& c) {
@@ -81,24 +67,24 @@ struct PitchEngine {
     // One output sample for the dry sample x, the sample stored last being
     // stream index p.
     static void outputStage(Channel& c, double x, int64_t p) {
-        const auto j = static_cast<uint32_t>(p - c.grain);
+        const auto j = static_cast<uint32_t>(p - c.window.grain);
         const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.totalSamples);
         const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.totalSamples);
         const int64_t i = toInt32(c.readPosition);
-        if (i > p - c.halfGrain) {
+        if (i > p - c.window.halfGrain) {
             c.previousReadPosition = c.readPosition;
-            c.readPosition = static_cast<double>(p - c.farEdge);
-            c.crossfadeCounter = c.crossfadeLength;
-        } else if (i < p - c.farEdge) {
+            c.readPosition = static_cast<double>(p - c.window.farEdge);
+            c.crossfadeCounter = c.window.crossfadeLength;
+        } else if (i < p - c.window.farEdge) {
             c.previousReadPosition = c.readPosition;
-            c.readPosition = static_cast<double>(p - c.halfGrain);
-            c.crossfadeCounter = c.crossfadeLength;
+            c.readPosition = static_cast<double>(p - c.window.halfGrain);
+            c.crossfadeCounter = c.window.crossfadeLength;
         }
         double y;
         if (c.crossfadeCounter == 0) {
             y = std::trunc(read(c, c.readPosition, p) * m + x * (1 - m));
         } else {
-            const double phi = static_cast<double>(c.crossfadeCounter) / c.crossfadeLength;
+            const double phi = static_cast<double>(c.crossfadeCounter) / c.window.crossfadeLength;
             const double s = phi * read(c, c.previousReadPosition, p) + (1 - phi) * read(c, c.readPosition, p);
             y = std::trunc(x * (1 - m) + s * m);
             c.crossfadeCounter -= 1;
@@ -114,7 +100,7 @@ struct PitchEngine {
             if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
             const int16_t x = *c.port.inputCursor;
             c.ring.start[c.writeIndex] = x;
-            if (c.position >= c.grain) outputStage(c, x, c.position);
+            if (c.position >= c.window.grain) outputStage(c, x, c.position);
             c.position += 1;
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             c.port.inputCursor += 1;
@@ -132,7 +118,7 @@ struct PitchEngine {
             c.tailSteps += 1;
         }
     }
-    static uint32_t tailLength(const Channel& c) { return c.grain; }
+    static uint32_t tailLength(const Channel& c) { return c.window.grain; }
 
     static void release(Channel& c) {
         freeRing(c.ring);

@@ -20,7 +20,7 @@ struct Quaver : PitchEngine {
     static Setup configure(Channel& c) {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
-        setGrain(c, 30, 0.25);
+        setGrain(c.window, c.sampleRate, 30, 0.25);
         c.mixMinimum = c.mixMaximum = 1.0;
         c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
         const double x = std::max(0.1, 1 - depth.value / 150.0);

@@ -10,9 +10,9 @@ namespace stretch {
 inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
     if (grainChoice > 1) return Setup::badControl;
     if (grainChoice == 0) {
-        StretchEngine::setGrain(c, 25, 0.3);
+        setGrain(c.window, c.sampleRate, 25, 0.3);
     } else {
-        StretchEngine::setGrain(c, 50, 0.2);
+        setGrain(c.window, c.sampleRate, 50, 0.2);
     }
     c.factorCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
     c.factorRange = 0;

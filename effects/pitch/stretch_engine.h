@@ -15,7 +15,7 @@
 #pragma once
 
 #include "curves/curve.h"
-#include "frame/sample_ring.h"
+#include "grain_window.h"
 
 struct StretchChannel {
     uint32_t sampleRate;
@@ -24,11 +24,7 @@ struct StretchChannel {
     Curve factorCurve;
     double factorMinimum, factorMaximum, factorRange;
     SampleRing ring;
-    uint32_t grain;      // g
-    uint32_t doubleGrain;
-    uint32_t farEdge;    // g + h
-    uint32_t halfGrain;  // h
-    uint32_t crossfadeLength;
+    GrainWindow window;
     uint32_t crossfadeCounter;
     double clock;          // Y: output is owed up to stream index trunc(Y)
     int32_t copyPosition;  // E
@@ -44,17 +40,7 @@ struct StretchEngine {
     static constexpr Tail tail = Tail::counted;
     enum : uint8_t { RUNNING = 0, PAUSED_IN_PROCESS = 1, PAUSED_IN_TAIL = 2 };
 
-    static void setGrain(Channel& c, double milliseconds, double crossfadeFraction) {
-        c.grain = toUint32(static_cast<double>(c.sampleRate) * milliseconds / 1000);
-        c.crossfadeLength = toUint32(c.grain * crossfadeFraction);
-    }
-
-    static Setup allocate(Channel& c) {
-        c.doubleGrain = 2 * c.grain;
-        c.halfGrain = c.grain >> 1;
-        c.farEdge = c.grain + c.halfGrain;
-        return allocateRing(c.ring, std::max<uint64_t>(uint64_t{c.doubleGrain}, 1));
-    }
+    static Setup allocate(Channel& c) { return allocateGrainRing(c.window, c.ring); }
 
     static void reset(Channel& c) {
         setupCurve(c.factorCurve);
@@ -87,7 +73,7 @@ struct StretchEngine {
             return c.copyPosition >= target;
         }
         while (c.copyPosition < target && c.port.outputFill < capacity && c.crossfadeCounter != 0) {
-            const double phi = static_cast<double>(c.crossfadeCounter) / c.crossfadeLength;
+            const double phi = static_cast<double>(c.crossfadeCounter) / c.window.crossfadeLength;
             const double v = phi * streamSample(c, c.oldCopyPosition) + (1 - phi) * streamSample(c, c.copyPosition);
             put(c, saturate16(v));
             c.oldCopyPosition += 1;
@@ -100,20 +86,20 @@ struct StretchEngine {
 
     // The clock stage for the sample just stored, stream index `stored`.
     static bool clockStage(Channel& c, int64_t stored, uint32_t capacity) {
-        const auto j = static_cast<uint32_t>(stored - c.grain);
+        const auto j = static_cast<uint32_t>(stored - c.window.grain);
         const double f = c.factorMinimum + c.factorRange * evaluateCurve(c.factorCurve, j, c.totalSamples);
         const int64_t i = toInt32(c.clock);
-        const int64_t nearEdge = stored - c.halfGrain, farEdge = stored - c.farEdge;
+        const int64_t nearEdge = stored - c.window.halfGrain, farEdge = stored - c.window.farEdge;
         if (i > nearEdge) { // too far ahead: back one grain, repeating sound
             c.oldCopyPosition = static_cast<int32_t>(i);
             c.copyPosition -= toInt32(c.clock - static_cast<double>(farEdge));
             c.clock = static_cast<double>(farEdge);
-            c.crossfadeCounter = c.crossfadeLength;
+            c.crossfadeCounter = c.window.crossfadeLength;
         } else if (i < farEdge) { // too far behind: forward, skipping sound
             c.oldCopyPosition = static_cast<int32_t>(i);
             c.copyPosition += toInt32(static_cast<double>(nearEdge) - c.clock);
             c.clock = static_cast<double>(nearEdge);
-            c.crossfadeCounter = c.crossfadeLength;
+            c.crossfadeCounter = c.window.crossfadeLength;
         }
         c.clock += f;
         c.pausedTarget = toInt32(c.clock);
@@ -134,7 +120,7 @@ struct StretchEngine {
             if (!resume(c, capacity)) return;
             if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
             c.ring.start[static_cast<uint64_t>(c.nextStreamIndex) & c.ring.sampleMask()] = *c.port.inputCursor;
-            if (c.position >= c.grain && !clockStage(c, c.nextStreamIndex, capacity)) c.paused = PAUSED_IN_PROCESS;
+            if (c.position >= c.window.grain && !clockStage(c, c.nextStreamIndex, capacity)) c.paused = PAUSED_IN_PROCESS;
             c.position += 1;
             c.nextStreamIndex += 1;
             c.port.inputCursor += 1;
@@ -159,7 +145,7 @@ struct StretchEngine {
             finishTailStep(c);
         }
     }
-    static uint32_t tailLength(const Channel& c) { return c.grain; }
+    static uint32_t tailLength(const Channel& c) { return c.window.grain; }
     static double stretchFactor(const Channel& c) { return c.factorMinimum; }
 
     static void release(Channel& c) { freeRing(c.ring); }

@@ -22,9 +22,9 @@ struct Transposer : PitchEngine {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
         if (grain.value == 0) {
-            setGrain(c, 15, 0.3);
+            setGrain(c.window, c.sampleRate, 15, 0.3);
         } else {
-            setGrain(c, 40, 0.2);
+            setGrain(c.window, c.sampleRate, 40, 0.2);
         }
         c.mixMinimum = c.mixMaximum = mix.value / 100.0;
         c.ratioMinimum = c.ratioMaximum = pitch.value / 100.0;

@@ -13,28 +13,10 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
-                                std::vector<std::pair<int, int32_t>> settings = {}, uint32_t rate = 44100) {
-    auto module = loadOperator(name);
-    for (auto [slot, value] : settings) module->setControl(slot, value);
-    auto source = monoClip(rate, input);
-    RunResult run = runClip(*module, source);
-    module->resetControls();
-    EXPECT_TRUE(run.ok()) << name;
-    return leftOf(run.output);
-}
-
 size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     size_t i = 0;
     while (i < a.size() && a[i] == b[i]) ++i;
     return i;
-}
-
-std::vector<int16_t> sine(size_t n, double hz, double amplitude, uint32_t rate = 44100) {
-    std::vector<int16_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
-    return v;
 }
 
 } // namespace

@@ -77,7 +77,7 @@ PitchChannel transposerChannel(uint32_t rate, uint32_t total, double ms, double 
     auto c = channelAt<PitchChannel>(rate, total);
     c.readerOrder = 1.0;
     c.readerKind = READ_WHOLE;
-    PitchEngine::setGrain(c, ms, fraction);
+    setGrain(c.window, rate, ms, fraction);
     c.mixMinimum = mix;
     c.ratioMinimum = ratio;
     c.mixCurve = Curve{CURVE_ZERO, nullptr, total, rate, nullptr};
@@ -159,9 +159,9 @@ TEST(PitchEngine, GrainsAndRings) {
                    Case{44100, 30, 0.25, 1323, 661, 330, 4096}, Case{30, 15, 0.3, 0, 0, 0, 2}}) {
         auto c = transposerChannel(k.rate, 1000, k.ms, k.fraction, 1, 1);
         ASSERT_EQ(PitchEngine::allocate(c), Setup::ok);
-        EXPECT_EQ(c.grain, k.g);
-        EXPECT_EQ(c.halfGrain, k.h);
-        EXPECT_EQ(c.crossfadeLength, k.x);
+        EXPECT_EQ(c.window.grain, k.g);
+        EXPECT_EQ(c.window.halfGrain, k.h);
+        EXPECT_EQ(c.window.crossfadeLength, k.x);
         EXPECT_EQ(c.ring.samples(), k.ring);
         PitchEngine::release(c);
     }
@@ -183,7 +183,7 @@ TEST(PitchEngine, UnityAndDryLengthsAndJumps) {
         std::vector<int64_t> jumps;
         int64_t outputs = 0;
         drive<PitchEngine>(transposerChannel(44100, 20000, 15, 0.3, ratio, 1.0), input, [&](const PitchChannel& c) {
-            if (c.port.outputFill > outputs && c.crossfadeCounter == c.crossfadeLength - 1) jumps.push_back(outputs);
+            if (c.port.outputFill > outputs && c.crossfadeCounter == c.window.crossfadeLength - 1) jumps.push_back(outputs);
             outputs = c.port.outputFill;
         });
         ASSERT_GT(jumps.size(), 5u);
@@ -286,9 +286,9 @@ TEST(StretchEngine, GrainsRingsAndLengths) {
         auto c = channelAt<StretchChannel>(k.rate, 1000);
         ASSERT_EQ(stretch::configureDurationfit(c, 100, k.choice), Setup::ok);
         ASSERT_EQ(StretchEngine::allocate(c), Setup::ok);
-        EXPECT_EQ(c.grain, k.g);
-        EXPECT_EQ(c.halfGrain, k.h);
-        EXPECT_EQ(c.crossfadeLength, k.x);
+        EXPECT_EQ(c.window.grain, k.g);
+        EXPECT_EQ(c.window.halfGrain, k.h);
+        EXPECT_EQ(c.window.crossfadeLength, k.x);
         EXPECT_EQ(c.ring.samples(), k.ring);
         StretchEngine::release(c);
     }
@@ -300,7 +300,7 @@ TEST(StretchEngine, GrainsRingsAndLengths) {
         stretch::configureDurationfit(c, percent, 0);
         jumps.clear();
         return drive<StretchEngine>(c, input, [&](const StretchChannel& s) {
-            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.crossfadeLength) jumps.push_back(s.position);
+            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.window.crossfadeLength) jumps.push_back(s.position);
         });
     };
     std::vector<int64_t> jumps;

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 void fxhost::PrintTo(const LogRecord& r, std::ostream* os) {
     *os << "{level " << r.level << ", line " << r.line << ", \"" << r.path << "\", 0x" << std::hex << r.code << std::dec
@@ -48,6 +50,25 @@ fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
     };
     for (auto& f : frames) f = {next(), next()};
     return fxhost::MemoryClip(rate, std::move(frames));
+}
+
+std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32_t rate) {
+    std::vector<int16_t> v(samples);
+    for (size_t i = 0; i < samples; ++i)
+        v[i] = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * std::numbers::pi * hertz * i / rate)));
+    return v;
+}
+
+std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
+                                std::vector<std::pair<int, int32_t>> settings, uint32_t rate) {
+    auto module = loadOperator(name);
+    if (!module) return {};
+    for (auto [slot, value] : settings) module->setControl(slot, value);
+    auto source = monoClip(rate, input);
+    fxhost::RunResult run = fxhost::runClip(*module, source);
+    module->resetControls();
+    EXPECT_TRUE(run.ok()) << name;
+    return leftOf(run.output);
 }
 
 std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames) {

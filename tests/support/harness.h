@@ -33,6 +33,14 @@ fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value);
 // A repeatable pseudo-random clip (its own generator, not the process's).
 fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
 
+// A sine of `amplitude` at `hertz`, rounded to 16-bit samples.
+std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32_t rate = 44100);
+
+// Renders a mono clip through a shipped operator with the given slot values
+// (restored afterwards) and returns the left channel of its output.
+std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
+                                std::vector<std::pair<int, int32_t>> settings = {}, uint32_t rate = 44100);
+
 std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames);
 std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
 
