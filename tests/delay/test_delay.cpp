@@ -43,10 +43,7 @@ TEST(Delay, DescriptionsFailuresSilenceAndClipEnd) {
         {"reflector", "src\\Echo", 1296, 4, {121, {133, 134, 135, 136}, 140, 148, 150}, 10},
     };
     for (const Case& c : cases) {
-        auto module = loadOperator(c.name);
-        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
-        EXPECT_EQ(module->controls().size(), c.controls) << c.name;
-        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectDescription(c.name, c.instance, c.controls);
         expectFrameLoopFailures(c.name, c.path, c.lines, c.effectAllocations);
         expectSilenceStaysSilent(c.name);
         expectNothingWrittenPastClipEnd(c.name);

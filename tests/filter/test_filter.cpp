@@ -26,14 +26,13 @@ TEST(Filter, DescriptionsFailuresAndClipEnd) {
         const char* name;
         const char* path;
         uint32_t instance;
+        size_t controls;
         int64_t effectAllocations;
     };
-    for (Case c : {Case{"handset", "src\\Telephony", 1440, 8}, Case{"wireless", "src\\Radio", 1408, 6},
-                   Case{"resonator", "src\\resonator", 1200, 0}, Case{"threeway", "src\\threeway", 1904, 0},
-                   Case{"vintage", "src\\Retro", 704, 4}}) {
-        auto module = loadOperator(c.name);
-        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
-        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+    for (Case c : {Case{"handset", "src\\Telephony", 1440, 1, 8}, Case{"wireless", "src\\Radio", 1408, 1, 6},
+                   Case{"resonator", "src\\resonator", 1200, 3, 0}, Case{"threeway", "src\\threeway", 1904, 3, 0},
+                   Case{"vintage", "src\\Retro", 704, 3, 4}}) {
+        expectDescription(c.name, c.instance, c.controls);
         expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
         expectNothingWrittenPastClipEnd(c.name);
     }

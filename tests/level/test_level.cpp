@@ -40,11 +40,7 @@ TEST(Level, Descriptions) {
     };
     for (Case c : {Case{"peaklift", 0x100, 416, 0}, Case{"levelset", 0x100, 416, 1}, Case{"pulsar", 0, 416, 3},
                    Case{"silencer", 0, 528, 2}, Case{"squeezer", 0, 800, 1}}) {
-        auto module = loadOperator(c.name);
-        EXPECT_EQ(module->tag(OPE_FLAGS), c.flags) << c.name;
-        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
-        EXPECT_EQ(module->controls().size(), c.controls) << c.name;
-        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectDescription(c.name, c.instance, c.controls, c.flags);
     }
     auto pulsar = loadOperator("pulsar");
     EXPECT_EQ(pulsar->controls()[1].choiceTexts, (std::vector<uint32_t>{1, 2, 3, 4, 5}));

@@ -94,24 +94,23 @@ TEST(Streaming, DescriptionsAndFailurePoints) {
         const char* name;
         const char* path;
         uint32_t instance;
+        size_t controls;
         StreamFailureLines lines;
         int64_t effectAllocations;
     };
     const StreamFailureLines pitchLines{124, {136, 137, 138, 139}, 150, 159, 172, 176, 189, 193, 204};
     const StreamFailureLines resampleLines{133, {145, 146, 147, 148}, 166, 184, 198, 202, 215, 219, 231};
     const Case cases[] = {
-        {"transposer", "src\\PitchShift", 1088, pitchLines, 2},
-        {"quaver", "src\\Vibrato", 1088, pitchLines, 4},
-        {"unison", "src\\Detune", 560, resampleLines, 2},
-        {"wobbler", "src\\Sway", 560, {127, {139, 140, 141, 142}, 160, 178, 192, 196, 209, 213, 225}, 4},
-        {"turntable", "src\\Phonoconvert", 560, resampleLines, 2},
-        {"durationfit", "src\\TimeStretch", 768, {118, {130, 131, 132, 133}, 151, 168, 183, 187, 201, 205, 217}, 2},
-        {"tempowarp", "src\\Timechange", 768, {124, {136, 137, 138, 139}, 157, 174, 189, 193, 207, 211, 223}, 2},
+        {"transposer", "src\\PitchShift", 1088, 3, pitchLines, 2},
+        {"quaver", "src\\Vibrato", 1088, 3, pitchLines, 4},
+        {"unison", "src\\Detune", 560, 1, resampleLines, 2},
+        {"wobbler", "src\\Sway", 560, 3, {127, {139, 140, 141, 142}, 160, 178, 192, 196, 209, 213, 225}, 4},
+        {"turntable", "src\\Phonoconvert", 560, 1, resampleLines, 2},
+        {"durationfit", "src\\TimeStretch", 768, 2, {118, {130, 131, 132, 133}, 151, 168, 183, 187, 201, 205, 217}, 2},
+        {"tempowarp", "src\\Timechange", 768, 2, {124, {136, 137, 138, 139}, 157, 174, 189, 193, 207, 211, 223}, 2},
     };
     for (const Case& c : cases) {
-        auto module = loadOperator(c.name);
-        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
-        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectDescription(c.name, c.instance, c.controls);
         expectStreamingFailures(c.name, c.path, c.lines, c.effectAllocations);
         expectSilenceStaysSilent(c.name);
     }

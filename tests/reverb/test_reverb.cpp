@@ -48,10 +48,7 @@ TEST(Reverb, DescriptionsFailuresSilenceAndClipEnd) {
     // the combs (25 for room type 0) and 4 allpass buffers.
     for (Case c : {Case{"Hall", "src\\Hall", 2480, 2, 2 + 2 * (8 + 25 + 4)}, Case{"overtone", "src\\overtone", 2960, 3, 6},
                    Case{"automaton", "src\\automaton", 2960, 2, 16}}) {
-        auto module = loadOperator(c.name);
-        EXPECT_EQ(module->instanceSize(), c.instance) << c.name;
-        EXPECT_EQ(module->controls().size(), c.controls) << c.name;
-        EXPECT_EQ(module->revision(), std::string("$Id: ") + c.name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+        expectDescription(c.name, c.instance, c.controls);
         expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
         expectSilenceStaysSilent(c.name);
         expectNothingWrittenPastClipEnd(c.name);

@@ -72,11 +72,8 @@ TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {
 }
 
 TEST(Roomtone, DescriptionMatchesItsTable) {
+    expectDescription("roomtone", 2960, 3);
     auto module = loadOperator("roomtone");
-    EXPECT_EQ(module->revision(), "$Id: roomtone,v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
-    EXPECT_EQ(module->tag(OPE_FLAGS), 0u);
-    EXPECT_GE(module->instanceSize(), 2960u);
-    ASSERT_EQ(module->controls().size(), 3u);
     const int32_t expected[3][4] = {{2701, 5, 100, 50}, {2703, 5, 95, 60}, {2705, 50, 1000, 200}};
     for (int i = 0; i < 3; ++i) {
         const SliderControl* s = module->sliderRecord(i + 1);

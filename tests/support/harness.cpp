@@ -280,3 +280,38 @@ fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost
 }
 
 } // namespace fxtest
+
+namespace fxtest {
+
+void expectDescription(const std::string& name, uint32_t instanceBytes, size_t controls, uint32_t flags) {
+    auto module = loadOperator(name);
+    ASSERT_NE(module, nullptr);
+    SCOPED_TRACE(name);
+    std::vector<uint32_t> order;
+    for (const OperatorTag* t = module->tags(); t->tag != OPE_END; ++t) order.push_back(t->tag);
+    EXPECT_EQ(order, (std::vector<uint32_t>{OPE_FLAGS, OPE_1, OPE_ACTION, OPE_13, OPE_ID, OPE_CONTROL1, OPE_CONTROL2,
+                                            OPE_CONTROL3, OPE_CONTROL4, OPE_INSTANCE_SIZE}));
+    EXPECT_EQ(module->describe(), module->tags());
+    EXPECT_EQ(module->tag(OPE_FLAGS), flags);
+    EXPECT_EQ(module->revision(), "$Id: " + name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+    if (kHostPointerWidth) {
+        EXPECT_EQ(module->instanceSize(), instanceBytes);
+    } else {
+        EXPECT_GE(module->instanceSize(), instanceBytes);
+    }
+    EXPECT_EQ(module->controls().size(), controls);
+    for (size_t slot = controls + 1; slot <= 4; ++slot) EXPECT_EQ(module->tag(OPE_CONTROL1 + slot - 1), 0u);
+    for (const fxhost::Control& c : module->controls()) {
+        EXPECT_FALSE(c.name.empty()) << "slot " << c.slot;
+        if (const SliderControl* s = module->sliderRecord(c.slot)) {
+            EXPECT_EQ(s->unitText, s->flags == 0 ? s->nameText + 1u : 0u) << "slot " << c.slot;
+            EXPECT_EQ(s->display != nullptr, s->flags == SLIDER_HAS_DISPLAY) << "slot " << c.slot;
+            EXPECT_LE(s->minimum, s->value);
+            EXPECT_LE(s->value, s->maximum);
+        } else {
+            EXPECT_LT(c.defaultValue, static_cast<int32_t>(c.choices.size())) << "slot " << c.slot;
+        }
+    }
+}
+
+} // namespace fxtest

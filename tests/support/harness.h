@@ -46,6 +46,11 @@ std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
 
 fxhost::LogRecord failure(int32_t line, const std::string& path);
 
+// Checks a shipped operator's description: the tag list in its order, the
+// revision text, flags, instance size, control count, and the record rules
+// (a slider's unit text follows its name unless it displays its own value).
+void expectDescription(const std::string& name, uint32_t instanceBytes, size_t controls, uint32_t flags = 0);
+
 // The failure lines of an operator's loop, as its description gives them.
 struct LoopFailureLines {
     int32_t noFormat;
