@@ -25,10 +25,12 @@ inline Setup configureDurationfit(StretchChannel& c, int32_t lengthPercent, uint
 }
 
 // The new length n = totalSamples + 2 × step × change, at least one step.
+// The sum is taken in 64 bits and limited to the 32-bit range, so a change
+// far outside the slider's range cannot overflow.
 inline int32_t changedLength(uint32_t totalSamples, uint16_t lengthStep, int32_t change) {
-    int32_t n = static_cast<int32_t>(totalSamples) + toInt32(lengthStep * 2.0 * change);
-    if (n < static_cast<int32_t>(lengthStep)) n = lengthStep;
-    return n;
+    int64_t n = int64_t{static_cast<int32_t>(totalSamples)} + toInt32(lengthStep * 2.0 * change);
+    if (n < lengthStep) n = lengthStep;
+    return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
 }
 
 inline Setup configureTempowarp(StretchChannel& c, uint16_t lengthStep, int32_t change, uint32_t grainChoice) {

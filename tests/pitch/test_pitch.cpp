@@ -334,6 +334,7 @@ TEST(Tempowarp, LengthStepsFromTheHostFormat) {
     EXPECT_EQ(stretch::changedLength(441000, 882, 5), 449820);
     EXPECT_EQ(stretch::changedLength(441000, 882, -125), 220500);
     EXPECT_EQ(stretch::changedLength(100000, 882, -125), 882);
+    EXPECT_EQ(stretch::changedLength(441000, 882, 2000000000), INT32_MAX); // no overflow
     auto source = constantClip(44100, 441000, 100);
     RunResult plus = renderOp("tempowarp", source);
     EXPECT_EQ(plus.announcedFrames, 256); // 449820 samples: 255 frames, made even
