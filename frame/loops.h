@@ -131,6 +131,10 @@ struct LoopCommon {
         logFailure(line, Effect::sourcePath);
         return -1;
     }
+    static bool failed(int32_t line) {
+        logFailure(line, Effect::sourcePath);
+        return false;
+    }
 
     static void releaseEffect(Instance& inst) {
         Effect::release(inst.left);
@@ -379,10 +383,10 @@ struct StreamingLoop {
     // Takes a new host-sized block as currentBlock; false after logging.
     static bool takeBlock(Instance& inst, int32_t missingLine, bool zeroed) {
         AudioBlock* block = opAllocAudio(0, 0);
-        if (block == nullptr) return Common::fail(missingLine), false;
+        if (block == nullptr) return Common::failed(missingLine);
         if (block->frameCount == 0 || block->frameCount > kArraySamples) {
             opFreeAudio(block);
-            return Common::fail(Effect::lines.badOutputBlock), false;
+            return Common::failed(Effect::lines.badOutputBlock);
         }
         if (zeroed) std::memset(block->frames, 0, block->frameCount * sizeof(StereoFrame));
         inst.stream.currentBlock = block;
@@ -401,7 +405,7 @@ struct StreamingLoop {
         s.currentBlock = nullptr;
         if (opPutAudio(block, 0) != 0) {
             opFreeAudio(block);
-            return Common::fail(refusedLine), false;
+            return Common::failed(refusedLine);
         }
         s.blocksHandedOver += 1;
         rewindOutput(inst);
