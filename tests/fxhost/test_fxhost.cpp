@@ -123,6 +123,42 @@ TEST_F(FxhostTest, RenderMatchesTheOperatorRunDirectly) {
     EXPECT_EQ(written.size(), 30000u);
 }
 
+TEST_F(FxhostTest, WritesTheTrueLengthOfStreamingOperators) {
+    // 1000 samples at 44100 Hz; blocks of 4096 frames would pad every output.
+    std::vector<short> stereo(2 * 1000);
+    for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<short>(1000 + i % 500);
+    writeWav("in.wav", 44100, 2, stereo);
+    struct Case {
+        std::string arguments;
+        sf_count_t frames;
+    };
+    const Case cases[] = {
+        {"unison", 1334},                    // ⌈1000 / 0.75⌉
+        {"unison --set rate=200", 500},
+        {"turntable", 424},                  // ⌈1000 / 2.3636…⌉
+        {"turntable --set 1=1", 577},
+        {"transposer", 1000},                // as long as the input
+        {"wobbler --set 2=square", 910},     // the first half cycle plays at 1.1
+        {"roomtone", 1000},
+        // The announced length: 1014 clip samples × 0.75 are 17.2 frames of
+        // 44.1 samples at 1000 fps, made even: 18 frames, 793 samples.
+        {"durationfit --fps 1000", 793},
+        // One video frame at 25 fps announces 0.75 frames, truncated to none.
+        {"durationfit", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto space = c.arguments.find(' ');
+        const std::string op = c.arguments.substr(0, space);
+        const std::string options = space == std::string::npos ? "" : c.arguments.substr(space);
+        Outcome r = run("render " + op + " '" + path("in.wav") + "' '" + path("out.wav") + "'" + options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO info{};
+        readWav("out.wav", info);
+        EXPECT_EQ(info.frames, c.frames);
+    }
+}
+
 TEST_F(FxhostTest, ReadsOtherFormatsAndChoicesByText) {
     std::vector<short> stereo(2 * 5000);
     for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<short>((i * 37) % 2000 - 1000);
