@@ -191,6 +191,32 @@ TEST(PitchEngine, UnityAndDryLengthsAndJumps) {
     }
 }
 
+TEST(PitchEngine, VibratoRatioFollowsTheOutputIndex) {
+    // quaver's configuration at depth 50: ρ between 2/3 and 3/2 by a 1 Hz
+    // sine on the output's time axis. ρ is read off the read head's advance
+    // between outputs that start no jump.
+    auto c = transposerChannel(44100, 100000, 30, 0.25, 2.0 / 3, 1.0);
+    c.ratioRange = 1.5 - 2.0 / 3;
+    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams))); // released with the channel
+    wave->waveform = WAVE_SIN;
+    writeFrequencyText(*wave, 1.0);
+    std::strcpy(wave->phaseText, "0.0 \xB0");
+    c.ratioCurve = Curve{CURVE_WAVE, nullptr, 100000, 44100, wave};
+    std::vector<double> rho;
+    double previous = 0;
+    drive<PitchEngine>(c, ramp(100000), [&](const PitchChannel& p) {
+        const bool jumped = p.crossfadeCounter + 1 == p.window.crossfadeLength;
+        if (p.port.outputFill > rho.size()) rho.push_back(jumped ? NAN : p.readPosition - previous);
+        previous = p.readPosition;
+    });
+    auto near = [&](size_t j) { return std::isnan(rho[j]) ? rho[j + 1] : rho[j]; };
+    EXPECT_NEAR(near(1), 2.0 / 3 + (1.5 - 2.0 / 3) * 0.5, 1e-3); // the sine starts mid-way
+    EXPECT_NEAR(near(11025), 1.5, 1e-6);
+    EXPECT_NEAR(near(22050), 2.0 / 3 + (1.5 - 2.0 / 3) * 0.5, 1e-3);
+    EXPECT_NEAR(near(33075), 2.0 / 3, 1e-6);
+    EXPECT_NEAR(near(44101), near(1), 1e-6); // one cycle per 44100 output samples
+}
+
 TEST(Transposer, UnityThroughTheModule) {
     auto source = noiseClip(44100, 12345, 4);
     RunResult run = renderOp("transposer", source, {{2, 100}});
