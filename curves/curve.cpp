@@ -282,6 +282,36 @@ void setupCurve(Curve& c) {
     }
 }
 
+namespace {
+
+WaveParams* newWave(uint16_t waveform, const char* phaseText) {
+    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
+    if (wave == nullptr) return nullptr;
+    wave->waveform = waveform;
+    std::strncpy(wave->phaseText, phaseText, sizeof wave->phaseText - 1);
+    return wave;
+}
+
+} // namespace
+
+bool makeWaveCurve(Curve& curve, uint32_t totalSamples, uint32_t sampleRate, uint16_t waveform,
+                   const char* frequencyText, const char* phaseText) {
+    WaveParams* wave = newWave(waveform, phaseText);
+    if (wave == nullptr) return false;
+    std::strncpy(wave->frequencyText, frequencyText, sizeof wave->frequencyText - 1);
+    curve = Curve{CURVE_WAVE, nullptr, totalSamples, sampleRate, wave};
+    return true;
+}
+
+bool makeWaveCurve(Curve& curve, uint32_t totalSamples, uint32_t sampleRate, uint16_t waveform, double hertz,
+                   const char* phaseText) {
+    WaveParams* wave = newWave(waveform, phaseText);
+    if (wave == nullptr) return false;
+    writeFrequencyText(*wave, hertz);
+    curve = Curve{CURVE_WAVE, nullptr, totalSamples, sampleRate, wave};
+    return true;
+}
+
 void writeFrequencyText(WaveParams& wave, double hertz) {
     // "%8.5f Hz", cut to the field.
     char text[kNotationBuffer];

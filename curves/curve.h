@@ -100,5 +100,21 @@ inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSampl
     return curve.evaluation(position, totalSamples, curve.parameters);
 }
 
+// A constant-zero curve over a clip: a parameter that does not move.
+constexpr Curve zeroCurve(uint32_t totalSamples, uint32_t sampleRate) {
+    return Curve{CURVE_ZERO, nullptr, totalSamples, sampleRate, nullptr};
+}
+
+inline constexpr char kZeroPhase[] = "0.0 \xB0";
+
+// Makes `curve` a low-frequency waveform over a clip with a new zero-filled
+// record (owned by the curve's user): the frequency as notation text, or in
+// Hz written as the effects write it ("%8.5f Hz"). False, with the curve
+// unchanged, when the record cannot be had.
+bool makeWaveCurve(Curve& curve, uint32_t totalSamples, uint32_t sampleRate, uint16_t waveform,
+                   const char* frequencyText, const char* phaseText = kZeroPhase);
+bool makeWaveCurve(Curve& curve, uint32_t totalSamples, uint32_t sampleRate, uint16_t waveform, double hertz,
+                   const char* phaseText = kZeroPhase);
+
 // The waveform frequency text the effects write for a frequency in Hz.
 void writeFrequencyText(WaveParams& wave, double hertz);

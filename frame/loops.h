@@ -79,6 +79,14 @@ struct StreamState {
 
 enum class Tail { counted, positionBounded };
 
+// The clip's length in samples per channel as every loop computes it:
+// frames ÷ frame rate × sample rate in double arithmetic, truncated, the low
+// 32 bits kept. It can be one short of the exact product.
+inline uint32_t clipSamples(uint32_t frameCount, uint32_t frameRate, uint32_t sampleRate) {
+    const double exact = static_cast<double>(frameCount) / static_cast<double>(frameRate) * sampleRate;
+    return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(exact)));
+}
+
 namespace loop_detail {
 
 inline void deinterleave(const AudioBlock& block, int16_t* left, int16_t* right) {
@@ -153,9 +161,7 @@ struct LoopCommon {
         if (format == nullptr) return fail(Effect::lines.noFormat);
         if (format->sampleRate == 0 || call->frameRate == 0) return fail(Effect::lines.badRate);
 
-        const double exactLength =
-            static_cast<double>(call->frameCount) / static_cast<double>(call->frameRate) * format->sampleRate;
-        const auto totalSamples = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(exactLength)));
+        const uint32_t totalSamples = clipSamples(call->frameCount, call->frameRate, format->sampleRate);
         for (Channel* channel : {&inst.left, &inst.right}) {
             loop_detail::header(*channel).sampleRate = format->sampleRate;
             loop_detail::header(*channel).totalSamples = totalSamples;

@@ -46,7 +46,6 @@ struct BridgeSession {
     // Read back after the run.
     AudioFormat format{};
     uint64_t blocksAccepted = 0;
-    uint64_t framesAccepted = 0;
     uint64_t formats = 0, gets = 0, puts = 0, allocs = 0, polls = 0;
     int64_t announcedFrames = -1;
     std::string error; // a misuse the host noticed (unknown block, source read error)

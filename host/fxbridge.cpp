@@ -126,7 +126,6 @@ int32_t opPutAudio(AudioBlock* block, int32_t) {
     if (session->sink && !session->sink(block->frames, count)) return 1;
     takeBack(block);
     session->blocksAccepted += 1;
-    session->framesAccepted += count;
     return 0;
 }
 

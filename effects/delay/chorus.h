@@ -46,13 +46,7 @@ struct ChorusEngine {
     static bool setVoice(Channel& c, int k, double minimumSamples, double maximumSamples, double hertz,
                          const char* phaseText) {
         c.voices[k] = ChorusVoice{minimumSamples, maximumSamples, maximumSamples - minimumSamples};
-        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-        if (wave == nullptr) return false;
-        wave->waveform = WAVE_SIN;
-        writeFrequencyText(*wave, hertz);
-        std::strncpy(wave->phaseText, phaseText, sizeof wave->phaseText - 1);
-        c.voiceCurves[k] = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
-        return true;
+        return makeWaveCurve(c.voiceCurves[k], c.totalSamples, c.sampleRate, WAVE_SIN, hertz, phaseText);
     }
 
     static Setup allocate(Channel& c) {

@@ -45,7 +45,7 @@ struct DelayLineEngine {
     // Constant parameters: each curve of kind 0 with the channel's clip.
     static void constantCurves(Channel& c) {
         for (Curve* curve : {&c.mixCurve, &c.feedbackCurve, &c.delayCurve})
-            *curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+            *curve = zeroCurve(c.totalSamples, c.sampleRate);
     }
 
     static Setup allocate(Channel& c) {

@@ -30,14 +30,9 @@ struct Jetsweep : DelayLineEngine {
         c.delayMaximum = (g * 20) * c.sampleRate / 1000;
         c.delayMinimum = (g * 2) * c.sampleRate / 1000;
         c.delayRange = c.delayMaximum - c.delayMinimum;
-        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-        if (wave == nullptr) return Setup::noMemory;
-        wave->waveform = WAVE_SIN;
-        writeFrequencyText(*wave, speed.value / 100.0 * 4.9 + 0.1);
-        std::strcpy(wave->phaseText, "0.0 \xB0");
-        c.delayCurve.kind = CURVE_WAVE;
-        c.delayCurve.parameters = wave;
-        return Setup::ok;
+        return makeWaveCurve(c.delayCurve, c.totalSamples, c.sampleRate, WAVE_SIN, speed.value / 100.0 * 4.9 + 0.1)
+                   ? Setup::ok
+                   : Setup::noMemory;
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };

@@ -63,7 +63,7 @@ struct Reflector {
         c.readerKind = READ_LINEAR;
         c.mixMinimum = c.mixMaximum = mix.value / 100.0;
         c.mixRange = 0;
-        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.firstDelay = static_cast<double>(firstEcho.value) * c.sampleRate / 1000;
         c.lastDelay = static_cast<double>(lastEcho.value) * c.sampleRate / 1000;
         c.delayRange = c.lastDelay - c.firstDelay;

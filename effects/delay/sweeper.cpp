@@ -20,7 +20,7 @@ struct Sweeper : ChorusEngine {
         c.readerKind = READ_LINEAR;
         const double m = mix.value / 100.0;
         c.mixMinimum = c.mixMaximum = m;
-        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.outputGain = m * m + 1;
         const double h = depth.value / (processRand() % 20 + 90.0);
         const double centre = processRand() % 4 + 24;

@@ -65,9 +65,14 @@ template <int Rings>
 struct BandPassEngine {
     using Channel = BandPassChannel<Rings>;
 
-    static void configureWith(Channel& c, const LineCharacter& line) {
+    // The character `index` of the operator's table; an index beyond it
+    // cannot run.
+    template <size_t Characters>
+    static Setup configureWith(Channel& c, const LineCharacter (&table)[Characters], uint32_t index) {
+        if (index >= Characters) return Setup::badControl;
+        const LineCharacter& line = table[index];
         for (Curve* curve : {&c.wetCurve, &c.lowEdgeCurve, &c.highEdgeCurve})
-            *curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+            *curve = zeroCurve(c.totalSamples, c.sampleRate);
         c.wetBase = 1.0;
         c.wetRange = 0;
         c.lowEdgeBase = line.lowEdge / c.sampleRate;
@@ -77,6 +82,7 @@ struct BandPassEngine {
         c.clickMagnitudeMask = line.clickMagnitudeMask;
         c.clickProbabilityMask = line.clickProbabilityMask;
         c.filter.tapCount = kBandPassTaps;
+        return Setup::ok;
     }
 
     // Reseeds the process-wide generator, so every prepared run clicks alike.

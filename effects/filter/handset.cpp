@@ -20,11 +20,7 @@ struct Handset : BandPassEngine<2> {
     static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
                                      .noOutputBlock = 151, .refused = 153};
 
-    static Setup configure(Channel& c) {
-        if (lineCharacter.value >= 3) return Setup::badControl;
-        configureWith(c, kCharacters[lineCharacter.value]);
-        return Setup::ok;
-    }
+    static Setup configure(Channel& c) { return configureWith(c, kCharacters, lineCharacter.value); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

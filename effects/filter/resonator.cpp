@@ -51,7 +51,7 @@ struct Resonator {
         c.dampingBase = 1.0;
         c.mixRange = c.frequencyRange = c.dampingRange = 0;
         for (Curve* curve : {&c.mixCurve, &c.frequencyCurve, &c.dampingCurve})
-            *curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+            *curve = zeroCurve(c.totalSamples, c.sampleRate);
     }
     static void reset(Channel& c) {
         setupCurve(c.mixCurve);

@@ -44,7 +44,7 @@ struct Threeway {
         c.parameters[1] = {0.4, 0};
         const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
         for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, 0), 0};
-        for (Curve& curve : c.curves) curve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        for (Curve& curve : c.curves) curve = zeroCurve(c.totalSamples, c.sampleRate);
     }
     static void reset(Channel& c) {
         for (Curve& curve : c.curves) setupCurve(curve);

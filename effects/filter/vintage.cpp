@@ -28,17 +28,6 @@ struct RetroChannel {
     int16_t* input;
 };
 
-// A kind-2 curve with a new record; false when the record cannot be had.
-bool waveCurve(RetroChannel& c, Curve& curve, uint16_t waveform, const char* frequency) {
-    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-    if (wave == nullptr) return false;
-    wave->waveform = waveform;
-    std::strcpy(wave->frequencyText, frequency);
-    std::strcpy(wave->phaseText, "0.0 \xB0");
-    curve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
-    return true;
-}
-
 struct Vintage {
     using Channel = RetroChannel;
     static constexpr const char* sourcePath = "src\\Retro";
@@ -52,8 +41,8 @@ struct Vintage {
         c.hissBase = h / 100;
         c.hissRange = h / 200 - h / 100;
         if (swell.value == 0) {
-            c.swellCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
-        } else if (!waveCurve(c, c.swellCurve, WAVE_SIN, kSwellFrequencies[swell.value])) {
+            c.swellCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        } else if (!makeWaveCurve(c.swellCurve, c.totalSamples, c.sampleRate, WAVE_SIN, kSwellFrequencies[swell.value])) {
             return Setup::noMemory;
         }
         const int32_t k = crackle.value;
@@ -65,7 +54,8 @@ struct Vintage {
             c.shortestGap = c.longestGap = c.totalSamples; // never exceeded within the clip
         }
         c.gapRange = c.longestGap - c.shortestGap;
-        return waveCurve(c, c.crackleCurve, WAVE_RND, "10 Hz") ? Setup::ok : Setup::noMemory;
+        return makeWaveCurve(c.crackleCurve, c.totalSamples, c.sampleRate, WAVE_RND, "10 Hz") ? Setup::ok
+                                                                                              : Setup::noMemory;
     }
     // Every prepared run draws the same hiss and crackle.
     static void reseed(Channel&) { processSrand(0); }

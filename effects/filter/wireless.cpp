@@ -19,11 +19,7 @@ struct Wireless : BandPassEngine<1> {
     static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
                                      .noOutputBlock = 151, .refused = 153};
 
-    static Setup configure(Channel& c) {
-        if (receiver.value >= 2) return Setup::badControl;
-        configureWith(c, kCharacters[receiver.value]);
-        return Setup::ok;
-    }
+    static Setup configure(Channel& c) { return configureWith(c, kCharacters, receiver.value); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

@@ -17,7 +17,7 @@ struct Levelset : AmplifierEngine {
         c.analysisRequest = 1;
         // The target as a whole sample level: -3 dB gives 23170.
         const double target = decibelsThroughNotation(targetLevel.value, 6);
-        c.gainCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.gainCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.baseGain = c.endGain = target;
         c.depth = 0.0;
         c.mode = 0;

@@ -12,7 +12,7 @@ struct Peaklift : AmplifierEngine {
                                      .unexpectedMode = 168};
 
     static void configure(Channel& c) {
-        c.gainCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.gainCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.baseGain = c.endGain = 32766.0;
         c.depth = 0.0;
         c.mode = 0;

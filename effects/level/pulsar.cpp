@@ -21,12 +21,9 @@ struct Pulsar : AmplifierEngine {
         c.baseGain = decibelsThroughNotation(depthDb.value, 0);
         c.endGain = decibelsThroughNotation(-static_cast<double>(depthDb.value), 0);
         c.depth = c.endGain - c.baseGain;
-        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-        if (wave == nullptr) return Setup::noMemory;
-        wave->waveform = static_cast<uint16_t>(waveform.value);
-        writeFrequencyText(*wave, speed.value / 10.0);
-        std::strcpy(wave->phaseText, "0.0 \xB0");
-        c.gainCurve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
+        if (!makeWaveCurve(c.gainCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
+                           speed.value / 10.0))
+            return Setup::noMemory;
         c.mode = 1;
         return Setup::ok;
     }

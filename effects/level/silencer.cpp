@@ -49,7 +49,7 @@ struct Silencer {
         c.fadeLength = static_cast<uint32_t>(length);
         c.thresholdBase = c.thresholdEnd = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
         c.thresholdDepth = 0;
-        c.thresholdCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.thresholdCurve = zeroCurve(c.totalSamples, c.sampleRate);
         return Setup::ok;
     }
 

@@ -50,8 +50,8 @@ struct Squeezer {
         c.loudGainEnd = c.loudGain;
         c.quietGainEnd = c.quietGain;
         c.loudDepth = c.quietDepth = 0;
-        c.loudCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
-        c.quietCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.loudCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.quietCurve = zeroCurve(c.totalSamples, c.sampleRate);
     }
     static void setupCurves(Channel& c) {
         setupCurve(c.loudCurve);

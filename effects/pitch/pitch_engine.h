@@ -31,6 +31,7 @@ struct PitchChannel {
     GrainWindow window;
     uint32_t crossfadeCounter;
     RingReader reader;
+    uint32_t readerTaps; // trunc(reader order), as the reader takes it
     double readPosition;         // R, a stream index
     double previousReadPosition; // R', the head a crossfade fades out
     StreamPort port;
@@ -43,6 +44,7 @@ struct PitchEngine {
 
     static Setup allocate(Channel& c) {
         c.reader = ringReader(c.readerKind);
+        c.readerTaps = toUint32(c.readerOrder);
         return allocateGrainRing(c.window, c.ring);
     }
 
@@ -61,7 +63,7 @@ struct PitchEngine {
     static double read(const Channel& c, double at, int64_t stored) {
         double q = c.writeIndex - (static_cast<double>(stored) - at);
         if (q < 0) q += c.ring.samples();
-        return c.reader(c.ring.start, q, c.ring.mask, toUint32(c.readerOrder));
+        return c.reader(c.ring.start, q, c.ring.mask, c.readerTaps);
     }
 
     // One output sample for the dry sample x, the sample stored last being

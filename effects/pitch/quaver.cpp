@@ -22,18 +22,15 @@ struct Quaver : PitchEngine {
         c.readerKind = READ_WHOLE;
         setGrain(c.window, c.sampleRate, 30, 0.25);
         c.mixMinimum = c.mixMaximum = 1.0;
-        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         const double x = std::max(0.1, 1 - depth.value / 150.0);
         c.ratioMinimum = x;
         c.ratioMaximum = 1 / x;
         c.ratioRange = 1 / x - x;
-        auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-        if (wave == nullptr) return Setup::noMemory;
-        wave->waveform = static_cast<uint16_t>(waveform.value);
-        writeFrequencyText(*wave, frequency.value / 10.0);
-        std::strcpy(wave->phaseText, "0.0 \xB0");
-        c.ratioCurve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
-        return Setup::ok;
+        return makeWaveCurve(c.ratioCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
+                             frequency.value / 10.0)
+                   ? Setup::ok
+                   : Setup::noMemory;
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };

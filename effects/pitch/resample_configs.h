@@ -17,7 +17,7 @@ inline Setup configureUnison(ResampleChannel& c, int32_t ratePercent) {
     common(c);
     c.rateMinimum = c.rateMaximum = ratePercent / 100.0;
     c.rateRange = 0;
-    c.rateCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.rateCurve = zeroCurve(c.totalSamples, c.sampleRate);
     return Setup::ok;
 }
 
@@ -28,13 +28,10 @@ inline Setup configureWobbler(ResampleChannel& c, int32_t depthPercent, uint32_t
     c.rateMinimum = (depthPercent + 100) / 100.0;
     c.rateMaximum = (100 - depthPercent) / 100.0;
     c.rateRange = c.rateMaximum - c.rateMinimum;
-    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams)));
-    if (wave == nullptr) return Setup::noMemory;
-    wave->waveform = static_cast<uint16_t>(waveform);
-    writeFrequencyText(*wave, frequencyTenths / 10.0);
-    std::strcpy(wave->phaseText, "0.0 \xB0");
-    c.rateCurve = Curve{CURVE_WAVE, nullptr, c.totalSamples, c.sampleRate, wave};
-    return Setup::ok;
+    return makeWaveCurve(c.rateCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform),
+                         frequencyTenths / 10.0)
+               ? Setup::ok
+               : Setup::noMemory;
 }
 
 // 78/33 and 78/45 as the nearest doubles.
@@ -45,7 +42,7 @@ inline Setup configureTurntable(ResampleChannel& c, uint32_t conversion) {
     common(c);
     c.rateMinimum = c.rateMaximum = kRecordRates[conversion];
     c.rateRange = 0;
-    c.rateCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.rateCurve = zeroCurve(c.totalSamples, c.sampleRate);
     return Setup::ok;
 }
 

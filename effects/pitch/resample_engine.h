@@ -24,6 +24,7 @@ struct ResampleChannel {
     SampleRing ring;
     uint32_t writeIndex; // where the next input sample goes
     RingReader reader;
+    uint32_t readerTaps; // trunc(reader order), as the reader takes it
     StreamPort port;
     double readPosition; // R, the stream index of the next output sample
     uint32_t randomSeed;
@@ -36,6 +37,7 @@ struct ResampleEngine {
 
     static Setup allocate(Channel& c) {
         c.reader = ringReader(c.readerKind);
+        c.readerTaps = toUint32(c.readerOrder);
         return allocateRing(c.ring, 4 * spanSamples(c.readerOrder)); // 16 samples for order 2
     }
 
@@ -62,7 +64,7 @@ struct ResampleEngine {
     static void emit(Channel& c, double next) {
         double q = c.writeIndex - (next - c.readPosition);
         if (q < 0) q += c.ring.samples();
-        const double y = c.reader(c.ring.start, q, c.ring.mask, toUint32(c.readerOrder));
+        const double y = c.reader(c.ring.start, q, c.ring.mask, c.readerTaps);
         *c.port.outputCursor++ = wrap16(toInt32(y));
         c.port.outputFill += 1;
         c.readPosition += rateAt(c, c.readPosition);

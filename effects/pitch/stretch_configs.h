@@ -14,7 +14,7 @@ inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
     } else {
         setGrain(c.window, c.sampleRate, 50, 0.2);
     }
-    c.factorCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.factorCurve = zeroCurve(c.totalSamples, c.sampleRate);
     c.factorRange = 0;
     return Setup::ok;
 }

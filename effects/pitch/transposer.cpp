@@ -28,7 +28,7 @@ struct Transposer : PitchEngine {
         }
         c.mixMinimum = c.mixMaximum = mix.value / 100.0;
         c.ratioMinimum = c.ratioMaximum = pitch.value / 100.0;
-        c.mixCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.ratioCurve = c.mixCurve;
         return Setup::ok;
     }

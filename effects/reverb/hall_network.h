@@ -10,6 +10,7 @@
 // the two networks differ and a mono source gains width.
 #pragma once
 
+#include <array>
 #include <cmath>
 
 #include "curves/curve.h"
@@ -78,6 +79,13 @@ inline constexpr RoomType kRoomTable[kRoomTypes] = {
     {0.95, 0.05, 0.4, 0.7, 1.0, 0.1, 1, 10, 16, 20, 140, 100, 300, 1.0, 6, 1, 1.0},
 };
 
+inline constexpr uint32_t kMostTaps = 20;
+static_assert([] {
+    for (const RoomType& room : kRoomTable)
+        if (room.tapCount == 0 || room.tapCount > kMostTaps) return false;
+    return true;
+}());
+
 inline constexpr double kAllpassLengths[4] = {225, 341, 439, 556};
 inline constexpr double kAllpassA[4] = {0.72, 0.63, 0.57, 0.49};
 
@@ -92,7 +100,7 @@ inline Setup configure(HallChannel& c, uint32_t roomType, int32_t intensity) {
     const double rate = c.sampleRate;
     auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
     if (exponent == nullptr) return Setup::noMemory;
-    c.wetCurve = Curve{CURVE_ZERO, nullptr, c.totalSamples, c.sampleRate, nullptr};
+    c.wetCurve = zeroCurve(c.totalSamples, c.sampleRate);
     c.earlyFeedbackCurve = c.wetCurve;
     c.combFeedbackCurve = c.wetCurve;
     c.tapGainCurve = Curve{CURVE_RAMP, nullptr, c.totalSamples, c.sampleRate, exponent};
@@ -181,23 +189,20 @@ inline void reset(HallChannel& c) {
     for (int i = 0; i < 4; ++i) std::memset(c.allpassBuffers[i], 0, c.allpassLengths[i] * sizeof(double));
 
     // Tap delays spread exponentially; the last lies at the early maximum.
+    std::array<uint32_t, kMostTaps> delays{};
     const double ratio = std::exp(std::log(c.earlyRange) * (1.0 / c.tapCount));
     double power = 1;
     for (uint32_t j = 0; j < c.tapCount; ++j) {
         power *= ratio;
-        c.tapReadPositions[j] = toUint32(c.earlyMinimum + power); // the delay, for now
+        delays[j] = toUint32(c.earlyMinimum + power);
     }
-    if (c.tapCount > 0) {
-        const uint32_t first = c.tapReadPositions[0];
-        const auto span = toUint32(std::max(1.0, static_cast<double>(c.tapReadPositions[c.tapCount - 1]) - first));
-        for (uint32_t j = 0; j < c.tapCount; ++j) {
-            const uint32_t delay = c.tapReadPositions[j];
-            const auto offset = toUint32(static_cast<double>(delay) - first);
-            c.tapGains[j] = c.firstTapGain + c.tapGainRange * evaluateCurve(c.tapGainCurve, offset, span);
-            // Reads the sample written `delay` samples before the write index.
-            c.tapReadPositions[j] = static_cast<uint32_t>((uint64_t{c.earlyLineLength} * 2 - delay % c.earlyLineLength) %
-                                                          c.earlyLineLength);
-        }
+    const uint32_t first = delays[0];
+    const auto span = toUint32(std::max(1.0, static_cast<double>(delays[c.tapCount - 1]) - first));
+    for (uint32_t j = 0; j < c.tapCount; ++j) {
+        const auto offset = toUint32(static_cast<double>(delays[j]) - first);
+        c.tapGains[j] = c.firstTapGain + c.tapGainRange * evaluateCurve(c.tapGainCurve, offset, span);
+        // Reads the sample written delays[j] samples before the write index.
+        c.tapReadPositions[j] = (c.earlyLineLength - delays[j] % c.earlyLineLength) % c.earlyLineLength;
     }
     for (uint32_t i = 0; i < c.combCount; ++i) {
         c.combPositions[i] = 0;

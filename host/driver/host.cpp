@@ -204,7 +204,6 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
     }
     bridgeEnd();
     result.blocks = session.blocksAccepted;
-    result.framesOut = session.framesAccepted;
     result.announcedFrames = session.announcedFrames;
     result.blocksLeftWithOperator = bridgeOutstandingBlocks();
     bridgeFreeOutstandingBlocks();

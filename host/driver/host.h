@@ -99,7 +99,6 @@ struct RunResult {
     uint32_t videoFrames = 0;
     std::vector<StereoFrame> output;
     uint64_t blocks = 0;
-    uint64_t framesOut = 0;
     int64_t announcedFrames = -1;
     size_t blocksLeftWithOperator = 0; // after release
     std::vector<LogRecord> logs;

@@ -80,7 +80,7 @@ PitchChannel transposerChannel(uint32_t rate, uint32_t total, double ms, double 
     setGrain(c.window, rate, ms, fraction);
     c.mixMinimum = mix;
     c.ratioMinimum = ratio;
-    c.mixCurve = Curve{CURVE_ZERO, nullptr, total, rate, nullptr};
+    c.mixCurve = zeroCurve(total, rate);
     c.ratioCurve = c.mixCurve;
     return c;
 }
@@ -197,11 +197,7 @@ TEST(PitchEngine, VibratoRatioFollowsTheOutputIndex) {
     // between outputs that start no jump.
     auto c = transposerChannel(44100, 100000, 30, 0.25, 2.0 / 3, 1.0);
     c.ratioRange = 1.5 - 2.0 / 3;
-    auto* wave = static_cast<WaveParams*>(allocateZeroed(sizeof(WaveParams))); // released with the channel
-    wave->waveform = WAVE_SIN;
-    writeFrequencyText(*wave, 1.0);
-    std::strcpy(wave->phaseText, "0.0 \xB0");
-    c.ratioCurve = Curve{CURVE_WAVE, nullptr, 100000, 44100, wave};
+    ASSERT_TRUE(makeWaveCurve(c.ratioCurve, 100000, 44100, WAVE_SIN, 1.0)); // released with the channel
     std::vector<double> rho;
     double previous = 0;
     drive<PitchEngine>(c, ramp(100000), [&](const PitchChannel& p) {

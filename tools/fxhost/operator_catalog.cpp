@@ -65,15 +65,10 @@ std::string describeOperator(const std::string& name) {
     return found == descriptions.end() ? "" : found->second;
 }
 
-uint32_t clipLength(uint64_t samples, uint32_t sampleRate, uint32_t fps) {
-    const uint32_t frames = fxhost::videoFrameCount(samples, sampleRate, fps);
-    return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(static_cast<double>(frames) / fps * sampleRate)));
-}
-
 std::optional<uint64_t> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
                                      int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
     // The streaming operators take input up to the clip length they compute.
-    const uint32_t totalSamples = clipLength(inputSamples, sampleRate, fps);
+    const uint32_t totalSamples = clipSamples(fxhost::videoFrameCount(inputSamples, sampleRate, fps), fps, sampleRate);
     const uint64_t taken = std::min<uint64_t>(inputSamples, totalSamples);
     if (name == "transposer" || name == "quaver") return taken;
     if (name == "durationfit" || name == "tempowarp") {
