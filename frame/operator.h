@@ -10,23 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "declaration.h"
 #include "host_records.h"
 #include "host_services.h"
-
-// ---- Control records ------------------------------------------------------
-
-constexpr SliderControl slider(uint16_t nameText, int32_t minimum, int32_t maximum, int32_t value) {
-    return SliderControl{CONTROL_SLIDER, nameText, 0, uint32_t{nameText} + 1u, nullptr, minimum, maximum, value};
-}
-
-constexpr SliderControl displaySlider(uint16_t nameText, DisplayCallback display, int32_t minimum,
-                                      int32_t maximum, int32_t value) {
-    return SliderControl{CONTROL_SLIDER, nameText, SLIDER_HAS_DISPLAY, 0, display, minimum, maximum, value};
-}
-
-constexpr ChoiceControl choice(uint16_t nameText, const uint32_t* choices, uint32_t value) {
-    return ChoiceControl{CONTROL_CHOICE, nameText, 0, choices, value};
-}
 
 // ---- Display callbacks ----------------------------------------------------
 
@@ -47,6 +33,14 @@ int32_t FX_CDECL catalogueDisplay(int32_t value, uint16_t* text) {
     return resFreeStrings(catalogue);
 }
 
+// A slider in tenths shown through the catalogue format `format` ("%d.%d Hz"),
+// which the catalogue holds at the name's number + 1.
+template <uint16_t NameText>
+constexpr Slider catalogueSlider(const char* name, const char* format, int32_t minimum, int32_t maximum,
+                                 int32_t value) {
+    return displaySlider(NameText, name, catalogueDisplay<NameText>, format, minimum, maximum, value);
+}
+
 // Fixed form: the value is the square root of a frequency in Hz. The square
 // is a wrapping 32-bit product, as the host's 32-bit arithmetic gives it.
 inline int32_t FX_CDECL squareHzDisplay(int32_t value, uint16_t* text) {
@@ -56,6 +50,10 @@ inline int32_t FX_CDECL squareHzDisplay(int32_t value, uint16_t* text) {
 }
 
 // ---- Tag list ---------------------------------------------------------------
+
+// Published as the host expects them; what the host does with them is its own.
+inline constexpr uintptr_t kTag1Value = 6;
+inline constexpr uintptr_t kTag13Value = 1;
 
 // The instance size a module publishes: the size its operator table fixes,
 // or the real layout's size where that is larger (pointer-wide layouts on
@@ -67,33 +65,49 @@ constexpr uint32_t publishedInstanceSize(uint32_t tableBytes) {
 
 inline uintptr_t tagAddress(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// "$Id: NAME,v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $", built at compile time.
+struct RevisionText {
+    std::array<char, 96> text{};
+};
+
+constexpr RevisionText revisionText(const char* name) {
+    RevisionText revision;
+    size_t length = 0;
+    for (const char* part : {"$Id: ", name, ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $"})
+        for (const char* c = part; *c != 0 && length + 1 < revision.text.size(); ++c) revision.text[length++] = *c;
+    return revision;
+}
+
 #if defined(_WIN32)
 #define FX_EXPORT extern "C"
 #else
 #define FX_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-#define FX_REVISION(name) "$Id: " name ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $"
-
-// Defines the module's two exports. NAME is the deliverable's name, TABLE_BYTES
-// the instance size of its table row, then its flag word and up to four
-// control records (null for absent slots).
-#define FX_OPERATOR(LOOP, NAME, TABLE_BYTES, FLAGS, C1, C2, C3, C4)                                  \
-    static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (TABLE_BYTES),                    \
-                  "instance layout exceeds the published size");                                   \
-    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) { return LOOP::action(call); }   \
-    static const char kRevision[] = FX_REVISION(NAME);                                              \
-    static const OperatorTag kTagList[] = {                                                         \
-        {OPE_FLAGS, (FLAGS)},                                                                       \
-        {OPE_1, 6},                                                                                 \
-        {OPE_ACTION, tagAddress(reinterpret_cast<const void*>(&OperatorAction))},                  \
-        {OPE_13, 1},                                                                                \
-        {OPE_ID, tagAddress(kRevision)},                                                            \
-        {OPE_CONTROL1, tagAddress(C1)},                                                             \
-        {OPE_CONTROL2, tagAddress(C2)},                                                             \
-        {OPE_CONTROL3, tagAddress(C3)},                                                             \
-        {OPE_CONTROL4, tagAddress(C4)},                                                             \
-        {OPE_INSTANCE_SIZE, publishedInstanceSize<LOOP>(TABLE_BYTES)},                              \
-        {OPE_END, 0},                                                                               \
-    };                                                                                              \
+#if defined(FX_DECLARATION_ONLY)
+// Compiled into the stand-in host's catalogue: the declaration is registered,
+// nothing is exported.
+#define FX_OPERATOR(LOOP, DECLARATION) \
+    [[maybe_unused]] static const bool kRegistered = (registerOperator(DECLARATION), true);
+#else
+// Defines the module's two exports from the effect's loop and its declaration.
+#define FX_OPERATOR(LOOP, DECLARATION)                                                                  \
+    static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (DECLARATION).tableBytes,             \
+                  "instance layout exceeds the published size");                                      \
+    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) { return LOOP::action(call); }      \
+    static constexpr RevisionText kRevision = revisionText((DECLARATION).name);                        \
+    static const OperatorTag kTagList[] = {                                                            \
+        {OPE_FLAGS, (DECLARATION).flags},                                                              \
+        {OPE_1, kTag1Value},                                                                           \
+        {OPE_ACTION, tagAddress(reinterpret_cast<const void*>(&OperatorAction))},                     \
+        {OPE_13, kTag13Value},                                                                         \
+        {OPE_ID, tagAddress(kRevision.text.data())},                                                   \
+        {OPE_CONTROL1, (DECLARATION).controls[0].recordAddress()},                                     \
+        {OPE_CONTROL2, (DECLARATION).controls[1].recordAddress()},                                     \
+        {OPE_CONTROL3, (DECLARATION).controls[2].recordAddress()},                                     \
+        {OPE_CONTROL4, (DECLARATION).controls[3].recordAddress()},                                     \
+        {OPE_INSTANCE_SIZE, publishedInstanceSize<LOOP>((DECLARATION).tableBytes)},                    \
+        {OPE_END, 0},                                                                                  \
+    };                                                                                                 \
     FX_EXPORT const OperatorTag* FX_CDECL GetOperatorInfo(void) { return kTagList; }
+#endif

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../frame/declaration.h"
 #include "../frame/host_services.h"
 
 namespace fxhost {
@@ -76,6 +77,13 @@ FX_HOST_API void setCatalogueAvailable(bool available);
 // The catalogue's text for a number, as UTF-8 ("" when there is none).
 FX_HOST_API std::string catalogueText(uint32_t textNumber);
 FX_HOST_API std::string fromUtf16(const uint16_t* text);
+
+// The operators whose declarations the catalogue was built from, by name.
+FX_HOST_API const std::vector<const OperatorDeclaration*>& declaredOperators();
+FX_HOST_API const OperatorDeclaration* findDeclaration(const std::string& name); // null when unknown
+// Every (text number, text) pair the declarations give, as declared; the
+// catalogue holds the first text of each number.
+FX_HOST_API std::vector<std::pair<uint32_t, std::string>> declaredTexts();
 
 inline constexpr size_t kDisplayTextUnits = 128; // the host's display buffer
 

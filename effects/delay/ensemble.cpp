@@ -7,9 +7,11 @@
 
 namespace {
 
-SliderControl mix = slider(601, 0, 100, 50);
-SliderControl depth = slider(603, 0, 100, 50);
-SliderControl speed = slider(605, 0, 100, 50);
+Slider mix = slider(601, "Mix", "%", 0, 100, 50);
+Slider depth = slider(603, "Depth", "%", 0, 100, 50);
+Slider speed = slider(605, "Speed", "%", 0, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "ensemble", .family = Family::delay, .summary = "four-voice chorus", .tableBytes = 1952, .controls = {&mix, &depth, &speed}};
 
 struct VoicePlan {
     double minimumMs, maximumMs; // times the depth factor
@@ -50,4 +52,4 @@ struct Ensemble : ChorusEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Ensemble>, "ensemble", 1952, 0, &mix, &depth, &speed, nullptr)
+FX_OPERATOR(FrameLoop<Ensemble>, kDeclaration)

@@ -6,10 +6,12 @@
 
 namespace {
 
-SliderControl mix = slider(1001, 0, 100, 80);
-SliderControl feedback = slider(1003, 5, 95, 80);
-SliderControl depth = slider(1005, 0, 100, 50);
-SliderControl speed = slider(1007, 0, 100, 50);
+Slider mix = slider(1001, "Mix", "%", 0, 100, 80);
+Slider feedback = slider(1003, "Feedback", "%", 5, 95, 80);
+Slider depth = slider(1005, "Depth", "%", 0, 100, 50);
+Slider speed = slider(1007, "Speed", "%", 0, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "jetsweep", .family = Family::delay, .summary = "flanger", .tableBytes = 1200, .controls = {&mix, &feedback, &depth, &speed}};
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";
@@ -39,4 +41,4 @@ struct Jetsweep : DelayLineEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Jetsweep>, "jetsweep", 1200, 0, &mix, &feedback, &depth, &speed)
+FX_OPERATOR(FrameLoop<Jetsweep>, kDeclaration)

@@ -6,8 +6,10 @@
 
 namespace {
 
-const uint32_t kMainsFrequencies[] = {30, 31, 0};
-ChoiceControl mains = choice(1101, kMainsFrequencies, 0);
+constexpr ChoiceList kMainsFrequencies{{{30, "50 Hz"}, {31, "60 Hz"}}};
+Choice mains = choice(1101, "Mains frequency", kMainsFrequencies, 0);
+
+constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch", .family = Family::delay, .summary = "hum removal at 50 or 60 Hz", .tableBytes = 1200, .controls = {&mains}};
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";
@@ -31,4 +33,4 @@ struct Mainsnotch : DelayLineEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Mainsnotch>, "mainsnotch", 1200, 0, &mains, nullptr, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Mainsnotch>, kDeclaration)

@@ -11,10 +11,12 @@
 
 namespace {
 
-SliderControl mix = slider(1901, 0, 100, 50);
-SliderControl firstEcho = slider(1903, 0, 5000, 750);
-SliderControl lastEcho = slider(1905, 0, 5000, 3000);
-SliderControl echoes = slider(1907, 1, 10, 3);
+Slider mix = slider(1901, "Mix", "%", 0, 100, 50);
+Slider firstEcho = slider(1903, "First echo", "ms", 0, 5000, 750);
+Slider lastEcho = slider(1905, "Last echo", "ms", 0, 5000, 3000);
+Slider echoes = slider(1907, "Echoes", "taps", 1, 10, 3);
+
+constexpr OperatorDeclaration kDeclaration{.name = "reflector", .family = Family::delay, .summary = "echo with up to ten taps", .tableBytes = 1296, .controls = {&mix, &firstEcho, &lastEcho, &echoes}};
 
 inline constexpr uint32_t kMaxTaps = 1u << 20;
 
@@ -134,4 +136,4 @@ struct Reflector {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Reflector>, "reflector", 1296, 0, &mix, &firstEcho, &lastEcho, &echoes)
+FX_OPERATOR(FrameLoop<Reflector>, kDeclaration)

@@ -6,9 +6,11 @@
 
 namespace {
 
-SliderControl mix = slider(701, 0, 100, 75);
-SliderControl depth = slider(703, 0, 100, 50);
-SliderControl speed = slider(705, 0, 100, 50);
+Slider mix = slider(701, "Mix", "%", 0, 100, 75);
+Slider depth = slider(703, "Depth", "%", 0, 100, 50);
+Slider speed = slider(705, "Speed", "%", 0, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "sweeper", .family = Family::delay, .summary = "four-voice phaser", .tableBytes = 1952, .controls = {&mix, &depth, &speed}};
 
 struct Sweeper : ChorusEngine {
     static constexpr const char* sourcePath = "src\\Phaser";
@@ -41,4 +43,4 @@ struct Sweeper : ChorusEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Sweeper>, "sweeper", 1952, 0, &mix, &depth, &speed, nullptr)
+FX_OPERATOR(FrameLoop<Sweeper>, kDeclaration)

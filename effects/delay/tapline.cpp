@@ -5,9 +5,11 @@
 
 namespace {
 
-SliderControl mix = slider(901, 0, 100, 50);
-SliderControl feedback = slider(903, 5, 95, 70);
-SliderControl delayTime = slider(905, 50, 1000, 150);
+Slider mix = slider(901, "Mix", "%", 0, 100, 50);
+Slider feedback = slider(903, "Feedback", "%", 5, 95, 70);
+Slider delayTime = slider(905, "Delay", "ms", 50, 1000, 150);
+
+constexpr OperatorDeclaration kDeclaration{.name = "tapline", .family = Family::delay, .summary = "feedback delay", .tableBytes = 1200, .controls = {&mix, &feedback, &delayTime}};
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";
@@ -29,4 +31,4 @@ struct Tapline : DelayLineEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Tapline>, "tapline", 1200, 0, &mix, &feedback, &delayTime, nullptr)
+FX_OPERATOR(FrameLoop<Tapline>, kDeclaration)

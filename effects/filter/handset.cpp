@@ -5,8 +5,10 @@
 
 namespace {
 
-const uint32_t kLines[] = {18, 19, 20, 0};
-ChoiceControl lineCharacter = choice(3701, kLines, 0);
+constexpr ChoiceList kLines{{{18, "Narrow line"}, {19, "Wide line"}, {20, "Bright line"}}};
+Choice lineCharacter = choice(3701, "Line", kLines, 0);
+
+constexpr OperatorDeclaration kDeclaration{.name = "handset", .family = Family::filter, .summary = "telephone sound", .tableBytes = 1440, .controls = {&lineCharacter}};
 
 // Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
 constexpr LineCharacter kCharacters[3] = {
@@ -26,4 +28,4 @@ struct Handset : BandPassEngine<2> {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Handset>, "handset", 1440, 0, &lineCharacter, nullptr, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Handset>, kDeclaration)

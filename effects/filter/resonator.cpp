@@ -9,11 +9,13 @@
 
 namespace {
 
-const uint32_t kModes[] = {10, 11, 12, 13, 0};
+constexpr ChoiceList kModes{{{10, "Low-pass"}, {11, "High-pass"}, {12, "Band-pass"}, {13, "Notch"}}};
 
-SliderControl mix = slider(2101, 0, 100, 80);
-ChoiceControl filterMode = choice(2103, kModes, 0);
-SliderControl cutoff = displaySlider(2104, squareHzDisplay, 3, 141, 50); // frequency = value² Hz
+Slider mix = slider(2101, "Mix", "%", 0, 100, 80);
+Choice filterMode = choice(2103, "Mode", kModes, 0);
+Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50); // frequency = value² Hz
+
+constexpr OperatorDeclaration kDeclaration{.name = "resonator", .family = Family::filter, .summary = "state-variable filter: low-, high-, band-pass and notch", .tableBytes = 1200, .controls = {&mix, &filterMode, &cutoff}};
 
 struct StateVariableChannel {
     uint32_t sampleRate;
@@ -89,4 +91,4 @@ struct Resonator {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Resonator>, "resonator", 1200, 0, &mix, &filterMode, &cutoff, nullptr)
+FX_OPERATOR(FrameLoop<Resonator>, kDeclaration)

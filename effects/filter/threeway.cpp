@@ -11,9 +11,11 @@
 
 namespace {
 
-SliderControl lowDb = slider(2001, -40, 20, 0);
-SliderControl middleDb = slider(2003, -40, 20, 0);
-SliderControl highDb = slider(2005, -40, 20, 0);
+Slider lowDb = slider(2001, "Low", "dB", -40, 20, 0);
+Slider middleDb = slider(2003, "Middle", "dB", -40, 20, 0);
+Slider highDb = slider(2005, "High", "dB", -40, 20, 0);
+
+constexpr OperatorDeclaration kDeclaration{.name = "threeway", .family = Family::filter, .summary = "three-band equaliser", .tableBytes = 1904, .controls = {&lowDb, &middleDb, &highDb}};
 
 struct Parameter {
     double base, range;
@@ -75,4 +77,4 @@ struct Threeway {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Threeway>, "threeway", 1904, 0, &lowDb, &middleDb, &highDb, nullptr)
+FX_OPERATOR(FrameLoop<Threeway>, kDeclaration)

@@ -7,11 +7,13 @@
 
 namespace {
 
-const uint32_t kSwells[] = {26, 27, 28, 29, 0};
+constexpr ChoiceList kSwells{{{26, "No swell"}, {27, "Slow swell"}, {28, "Medium swell"}, {29, "Fast swell"}}};
 
-SliderControl hiss = slider(3601, 0, 75, 40);
-ChoiceControl swell = choice(3603, kSwells, 1);
-SliderControl crackle = slider(3604, 0, 100, 50);
+Slider hiss = slider(3601, "Hiss", "%", 0, 75, 40);
+Choice swell = choice(3603, "Swell", kSwells, 1);
+Slider crackle = slider(3604, "Crackle", "%", 0, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "vintage", .family = Family::filter, .summary = "retro sound: hiss and crackle", .tableBytes = 704, .controls = {&hiss, &swell, &crackle}};
 
 struct RetroChannel {
     uint32_t sampleRate;
@@ -105,4 +107,4 @@ struct Vintage {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Vintage>, "vintage", 704, 0, &hiss, &swell, &crackle, nullptr)
+FX_OPERATOR(FrameLoop<Vintage>, kDeclaration)

@@ -5,8 +5,10 @@
 
 namespace {
 
-const uint32_t kReceivers[] = {46, 47, 0};
-ChoiceControl receiver = choice(3501, kReceivers, 0);
+constexpr ChoiceList kReceivers{{{46, "Distant station"}, {47, "Near station"}}};
+Choice receiver = choice(3501, "Receiver", kReceivers, 0);
+
+constexpr OperatorDeclaration kDeclaration{.name = "wireless", .family = Family::filter, .summary = "radio sound", .tableBytes = 1408, .controls = {&receiver}};
 
 // Band edges 600–800 and 1600–2000 Hz.
 constexpr LineCharacter kCharacters[2] = {
@@ -25,4 +27,4 @@ struct Wireless : BandPassEngine<1> {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Wireless>, "wireless", 1408, 0, &receiver, nullptr, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Wireless>, kDeclaration)

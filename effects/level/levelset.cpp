@@ -5,7 +5,9 @@
 
 namespace {
 
-SliderControl targetLevel = slider(301, -40, -1, -3);
+Slider targetLevel = slider(301, "Target level", "dB", -40, -1, -3);
+
+constexpr OperatorDeclaration kDeclaration{.name = "levelset", .family = Family::level, .summary = "normalise the clip's peak to a target level", .tableBytes = 416, .flags = OPE_FLAGS_READS_WHOLE_CLIP, .controls = {&targetLevel}};
 
 struct Levelset : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\levelset";
@@ -27,4 +29,4 @@ struct Levelset : AmplifierEngine {
 
 } // namespace
 
-FX_OPERATOR(TwoPassLoop<Levelset>, "levelset", 416, OPE_FLAGS_READS_WHOLE_CLIP, &targetLevel, nullptr, nullptr, nullptr)
+FX_OPERATOR(TwoPassLoop<Levelset>, kDeclaration)

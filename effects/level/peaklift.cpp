@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr OperatorDeclaration kDeclaration{.name = "peaklift", .family = Family::level, .summary = "maximum volume: brings the clip's loudest sample to full scale", .tableBytes = 416, .flags = OPE_FLAGS_READS_WHOLE_CLIP};
+
 struct Peaklift : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\peaklift";
     static constexpr LoopLines lines{.noFormat = 113, .arrays = {125, 126, 127, 128}, .noSource = 156,
@@ -23,4 +25,4 @@ struct Peaklift : AmplifierEngine {
 
 } // namespace
 
-FX_OPERATOR(TwoPassLoop<Peaklift>, "peaklift", 416, OPE_FLAGS_READS_WHOLE_CLIP, nullptr, nullptr, nullptr, nullptr)
+FX_OPERATOR(TwoPassLoop<Peaklift>, kDeclaration)

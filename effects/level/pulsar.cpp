@@ -1,15 +1,18 @@
 // pulsar: tremolo. A low-frequency waveform swings the gain between +d and
 // -d decibels around unity; the result saturates.
 #include "amplifier.h"
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 
 namespace {
 
-const uint32_t kWaveforms[] = {1, 2, 3, 4, 5, 0};
+constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle, kRandom}};
 
-SliderControl depthDb = slider(401, 0, 20, 3);
-ChoiceControl waveform = choice(403, kWaveforms, 1);
-SliderControl speed = displaySlider(404, catalogueDisplay<404>, 1, 100, 10);
+Slider depthDb = slider(401, "Depth", "dB", 0, 20, 3);
+Choice waveform = choice(403, "Waveform", kWaveforms, 1);
+Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
+
+constexpr OperatorDeclaration kDeclaration{.name = "pulsar", .family = Family::level, .summary = "tremolo", .tableBytes = 416, .controls = {&depthDb, &waveform, &speed}};
 
 struct Pulsar : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\pulsar";
@@ -32,4 +35,4 @@ struct Pulsar : AmplifierEngine {
 
 } // namespace
 
-FX_OPERATOR(TwoPassLoop<Pulsar>, "pulsar", 416, 0, &depthDb, &waveform, &speed, nullptr)
+FX_OPERATOR(TwoPassLoop<Pulsar>, kDeclaration)

@@ -13,8 +13,10 @@
 
 namespace {
 
-SliderControl fadeTime = slider(3001, 25, 200, 100);
-SliderControl thresholdDb = slider(3003, -50, -2, -24);
+Slider fadeTime = slider(3001, "Fade time", "ms", 25, 200, 100);
+Slider thresholdDb = slider(3003, "Threshold", "dB", -50, -2, -24);
+
+constexpr OperatorDeclaration kDeclaration{.name = "silencer", .family = Family::level, .summary = "noise gate", .tableBytes = 528, .controls = {&fadeTime, &thresholdDb}};
 
 struct GateChannel {
     uint32_t sampleRate;
@@ -101,4 +103,4 @@ struct Silencer {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Silencer>, "silencer", 528, 0, &fadeTime, &thresholdDb, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Silencer>, kDeclaration)

@@ -11,7 +11,9 @@
 
 namespace {
 
-SliderControl amount = slider(1801, -100, 100, 50);
+Slider amount = slider(1801, "Amount", "%", -100, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "squeezer", .family = Family::level, .summary = "compressor and expander", .tableBytes = 800, .controls = {&amount}};
 
 struct DynamicsChannel {
     uint32_t sampleRate;
@@ -75,4 +77,4 @@ struct Squeezer {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Squeezer>, "squeezer", 800, 0, &amount, nullptr, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Squeezer>, kDeclaration)

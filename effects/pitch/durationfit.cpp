@@ -1,14 +1,15 @@
 // durationfit: time stretch. The clip becomes longer or shorter by a factor
 // without changing pitch; the new length is announced to the host.
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 #include "stretch_configs.h"
 
 namespace {
 
-const uint32_t kGrains[] = {39, 40, 0};
+Slider newLength = slider(3801, "New length", "%", 50, 150, 75);
+Choice grain = choice(3803, "Grain", kGrainSizes, 0);
 
-SliderControl newLength = slider(3801, 50, 150, 75);
-ChoiceControl grain = choice(3803, kGrains, 0);
+constexpr OperatorDeclaration kDeclaration{.name = "durationfit", .family = Family::pitch, .summary = "time stretch without changing pitch", .tableBytes = 768, .controls = {&newLength, &grain}, .length = OutputLength::announced};
 
 struct Durationfit : StretchEngine {
     static constexpr const char* sourcePath = "src\\TimeStretch";
@@ -22,4 +23,4 @@ struct Durationfit : StretchEngine {
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Durationfit>, "durationfit", 768, 0, &newLength, &grain, nullptr, nullptr)
+FX_OPERATOR(StreamingLoop<Durationfit>, kDeclaration)

@@ -1,15 +1,18 @@
 // quaver: vibrato. The pitch ratio follows a slow waveform between x and 1/x
 // on the pitch engine; only the shifted sound is heard.
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 #include "pitch_engine.h"
 
 namespace {
 
-const uint32_t kWaveforms[] = {1, 2, 3, 4, 5, 0};
+constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle, kRandom}};
 
-SliderControl depth = slider(3201, 0, 100, 50);
-ChoiceControl waveform = choice(3203, kWaveforms, 1);
-SliderControl frequency = displaySlider(3204, catalogueDisplay<3204>, 1, 100, 10);
+Slider depth = slider(3201, "Depth", "%", 0, 100, 50);
+Choice waveform = choice(3203, "Waveform", kWaveforms, 1);
+Slider frequency = catalogueSlider<3204>("Frequency", "%d.%d Hz", 1, 100, 10);
+
+constexpr OperatorDeclaration kDeclaration{.name = "quaver", .family = Family::pitch, .summary = "vibrato", .tableBytes = 1088, .controls = {&depth, &waveform, &frequency}, .length = OutputLength::clipTaken};
 
 struct Quaver : PitchEngine {
     static constexpr const char* sourcePath = "src\\Vibrato";
@@ -37,4 +40,4 @@ struct Quaver : PitchEngine {
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Quaver>, "quaver", 1088, 0, &depth, &waveform, &frequency, nullptr)
+FX_OPERATOR(StreamingLoop<Quaver>, kDeclaration)

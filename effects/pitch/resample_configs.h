@@ -3,6 +3,7 @@
 // 78 rpm record-speed conversions (turntable).
 #pragma once
 
+#include "frame/declaration.h"
 #include "resample_engine.h"
 
 namespace resample {
@@ -44,6 +45,21 @@ inline Setup configureTurntable(ResampleChannel& c, uint32_t conversion) {
     c.rateRange = 0;
     c.rateCurve = zeroCurve(c.totalSamples, c.sampleRate);
     return Setup::ok;
+}
+
+// The output length of a resampling operator: a scratch channel configured
+// from the control values as the module configures its own, then one output
+// sample counted for every read position below the end of the input.
+template <Setup (*Configure)(ResampleChannel&, const ControlValues&)>
+int64_t countReadPositions(const ControlValues& values, uint32_t sampleRate, uint32_t clipSamples,
+                           uint64_t inputSamples) {
+    ResampleChannel c{};
+    c.sampleRate = sampleRate;
+    c.totalSamples = clipSamples;
+    if (Configure(c, values) != Setup::ok) return -1;
+    const uint64_t length = resampledLength(c, inputSamples);
+    releaseMemory(c.rateCurve.parameters);
+    return static_cast<int64_t>(length);
 }
 
 } // namespace resample

@@ -1,15 +1,16 @@
 // tempowarp: time change. The clip becomes longer or shorter by a number of
 // length steps (two host length steps each, one video frame in the stand-in
 // host) without changing pitch; the new length is announced to the host.
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 #include "stretch_configs.h"
 
 namespace {
 
-const uint32_t kGrains[] = {39, 40, 0};
+Slider change = slider(3901, "Length change", "frames", -125, 125, 5);
+Choice grain = choice(3903, "Grain", kGrainSizes, 0);
 
-SliderControl change = slider(3901, -125, 125, 5);
-ChoiceControl grain = choice(3903, kGrains, 0);
+constexpr OperatorDeclaration kDeclaration{.name = "tempowarp", .family = Family::pitch, .summary = "time change in steps of video frames", .tableBytes = 768, .controls = {&change, &grain}, .length = OutputLength::announced};
 
 struct Tempowarp : StretchEngine {
     static constexpr const char* sourcePath = "src\\Timechange";
@@ -30,4 +31,4 @@ struct Tempowarp : StretchEngine {
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Tempowarp>, "tempowarp", 768, 0, &change, &grain, nullptr, nullptr)
+FX_OPERATOR(StreamingLoop<Tempowarp>, kDeclaration)

@@ -1,15 +1,16 @@
 // transposer: pitch shift without changing the length, mixed with the dry
 // sound, on the pitch engine; short or long grains.
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 #include "pitch_engine.h"
 
 namespace {
 
-const uint32_t kGrains[] = {39, 40, 0};
+Slider mix = slider(3101, "Mix", "%", 0, 100, 100);
+Slider pitch = slider(3103, "Pitch", "%", 50, 200, 75);
+Choice grain = choice(3105, "Grain", kGrainSizes, 0);
 
-SliderControl mix = slider(3101, 0, 100, 100);
-SliderControl pitch = slider(3103, 50, 200, 75);
-ChoiceControl grain = choice(3105, kGrains, 0);
+constexpr OperatorDeclaration kDeclaration{.name = "transposer", .family = Family::pitch, .summary = "pitch shift, same length", .tableBytes = 1088, .controls = {&mix, &pitch, &grain}, .length = OutputLength::clipTaken};
 
 struct Transposer : PitchEngine {
     static constexpr const char* sourcePath = "src\\PitchShift";
@@ -37,4 +38,4 @@ struct Transposer : PitchEngine {
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Transposer>, "transposer", 1088, 0, &mix, &pitch, &grain, nullptr)
+FX_OPERATOR(StreamingLoop<Transposer>, kDeclaration)

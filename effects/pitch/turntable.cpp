@@ -6,8 +6,14 @@
 
 namespace {
 
-const uint32_t kConversions[] = {21, 22, 0};
-ChoiceControl conversion = choice(1601, kConversions, 0);
+constexpr ChoiceList kConversions{{{21, "78 to 33 rpm"}, {22, "78 to 45 rpm"}}};
+Choice conversion = choice(1601, "Conversion", kConversions, 0);
+
+Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
+    return resample::configureTurntable(c, static_cast<uint32_t>(v[0]));
+}
+
+constexpr OperatorDeclaration kDeclaration{.name = "turntable", .family = Family::pitch, .summary = "record-speed conversion from 78 rpm", .tableBytes = 560, .controls = {&conversion}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Turntable : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Phonoconvert";
@@ -15,10 +21,10 @@ struct Turntable : ResampleEngine {
                                      .noOutputBlock = 166, .refused = 198, .reallocFailed = 202,
                                      .tailRefused = 215, .tailReallocFailed = 219, .finalRefused = 231};
 
-    static Setup configure(Channel& c) { return resample::configureTurntable(c, conversion.value); }
+    static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Turntable>, "turntable", 560, 0, &conversion, nullptr, nullptr, nullptr)
+FX_OPERATOR(StreamingLoop<Turntable>, kDeclaration)

@@ -5,7 +5,11 @@
 
 namespace {
 
-SliderControl rate = slider(1401, 50, 200, 75);
+Slider rate = slider(1401, "Rate", "%", 50, 200, 75);
+
+Setup configureFrom(ResampleChannel& c, const ControlValues& v) { return resample::configureUnison(c, v[0]); }
+
+constexpr OperatorDeclaration kDeclaration{.name = "unison", .family = Family::pitch, .summary = "detune: plays back faster or slower, changing the length", .tableBytes = 560, .controls = {&rate}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Unison : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Detune";
@@ -13,10 +17,10 @@ struct Unison : ResampleEngine {
                                      .noOutputBlock = 166, .refused = 198, .reallocFailed = 202,
                                      .tailRefused = 215, .tailReallocFailed = 219, .finalRefused = 231};
 
-    static Setup configure(Channel& c) { return resample::configureUnison(c, rate.value); }
+    static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Unison>, "unison", 560, 0, &rate, nullptr, nullptr, nullptr)
+FX_OPERATOR(StreamingLoop<Unison>, kDeclaration)

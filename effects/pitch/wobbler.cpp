@@ -1,15 +1,22 @@
 // wobbler: sway. The playback speed drifts periodically above and below
 // normal, like a warped record; pitch and timing drift with it.
+#include "effects/choice_texts.h"
 #include "frame/operator.h"
 #include "resample_configs.h"
 
 namespace {
 
-const uint32_t kWaveforms[] = {1, 2, 3, 4, 0};
+constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle}};
 
-SliderControl depth = slider(1501, 1, 50, 10);
-ChoiceControl waveform = choice(1503, kWaveforms, 1);
-SliderControl frequency = displaySlider(1504, catalogueDisplay<1504>, 1, 100, 10);
+Slider depth = slider(1501, "Depth", "%", 1, 50, 10);
+Choice waveform = choice(1503, "Waveform", kWaveforms, 1);
+Slider frequency = catalogueSlider<1504>("Frequency", "%d.%d Hz", 1, 100, 10);
+
+Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
+    return resample::configureWobbler(c, v[0], static_cast<uint32_t>(v[1]), v[2]);
+}
+
+constexpr OperatorDeclaration kDeclaration{.name = "wobbler", .family = Family::pitch, .summary = "sway: playback rate swinging with a slow wave", .tableBytes = 560, .controls = {&depth, &waveform, &frequency}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Wobbler : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Sway";
@@ -18,11 +25,11 @@ struct Wobbler : ResampleEngine {
                                      .tailRefused = 209, .tailReallocFailed = 213, .finalRefused = 225};
 
     static Setup configure(Channel& c) {
-        return resample::configureWobbler(c, depth.value, waveform.value, frequency.value);
+        return configureFrom(c, kDeclaration.values());
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 
 } // namespace
 
-FX_OPERATOR(StreamingLoop<Wobbler>, "wobbler", 560, 0, &depth, &waveform, &frequency, nullptr)
+FX_OPERATOR(StreamingLoop<Wobbler>, kDeclaration)

@@ -5,8 +5,10 @@
 
 namespace {
 
-SliderControl feedback = slider(2801, 80, 99, 90);
-SliderControl baseDelay = slider(2803, 1, 40, 10);
+Slider feedback = slider(2801, "Feedback", "%", 80, 99, 90);
+Slider baseDelay = slider(2803, "Base delay", "ms", 1, 40, 10);
+
+constexpr OperatorDeclaration kDeclaration{.name = "automaton", .family = Family::reverb, .summary = "robot voice: a short metallic feedback delay", .tableBytes = 2960, .controls = {&feedback, &baseDelay}};
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";
@@ -21,4 +23,4 @@ struct Automaton : MultiDelayEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Automaton>, "automaton", 2960, 0, &feedback, &baseDelay, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Automaton>, kDeclaration)

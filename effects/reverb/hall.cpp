@@ -4,10 +4,12 @@
 
 namespace {
 
-const uint32_t kRoomTypes[] = {33, 32, 36, 34, 38, 37, 35, 0};
+constexpr ChoiceList kRoomTypes{{{33, "Large hall"}, {32, "Medium hall"}, {36, "Small room"}, {34, "Chamber"}, {38, "Stairwell"}, {37, "Canyon"}, {35, "Dense plate"}}};
 
-ChoiceControl roomType = choice(2501, kRoomTypes, 0);
-SliderControl intensity = slider(2502, 0, 100, 50);
+Choice roomType = choice(2501, "Room type", kRoomTypes, 0);
+Slider intensity = slider(2502, "Intensity", "%", 0, 100, 50);
+
+constexpr OperatorDeclaration kDeclaration{.name = "Hall", .family = Family::reverb, .summary = "hall reverb with seven room types", .tableBytes = 2480, .controls = {&roomType, &intensity}};
 
 struct Hall {
     using Channel = HallChannel;
@@ -23,4 +25,4 @@ struct Hall {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Hall>, "Hall", 2480, 0, &roomType, &intensity, nullptr, nullptr)
+FX_OPERATOR(FrameLoop<Hall>, kDeclaration)

@@ -5,16 +5,30 @@
 
 namespace {
 
-constexpr auto kRootNotes = [] {
-    std::array<uint32_t, 37> texts{};
-    for (uint32_t i = 0; i < 36; ++i) texts[i] = 50 + i; // C4 .. B6
-    return texts;
+// Root notes C4 .. B6 take the 36 consecutive text numbers 50 .. 85.
+constexpr uint32_t kRootNoteCount = 36;
+constexpr auto kRootNoteNames = [] {
+    constexpr const char* kPitchNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::array<std::array<char, 4>, kRootNoteCount> names{};
+    for (uint32_t i = 0; i < kRootNoteCount; ++i) {
+        size_t length = 0;
+        for (const char* c = kPitchNames[i % 12]; *c != 0; ++c) names[i][length++] = *c;
+        names[i][length] = static_cast<char>('4' + i / 12);
+    }
+    return names;
 }();
-const uint32_t kChords[] = {41, 42, 43, 44, 45, 0};
+constexpr ChoiceList kRootNotes{[] {
+    std::array<ChoiceText, kRootNoteCount> entries{};
+    for (uint32_t i = 0; i < kRootNoteCount; ++i) entries[i] = {50 + i, kRootNoteNames[i].data()};
+    return entries;
+}()};
+constexpr ChoiceList kChords{{{41, "Minor"}, {42, "Major"}, {43, "Suspended fourth"}, {44, "Fifth and octave"}, {45, "Octaves"}}};
 
-SliderControl resonance = slider(2901, 70, 99, 90);
-ChoiceControl rootNote = choice(2903, kRootNotes.data(), 12);
-ChoiceControl chord = choice(2904, kChords, 1);
+Slider resonance = slider(2901, "Resonance", "%", 70, 99, 90);
+Choice rootNote = choice(2903, "Root note", kRootNotes, 12);
+Choice chord = choice(2904, "Chord", kChords, 1);
+
+constexpr OperatorDeclaration kDeclaration{.name = "overtone", .family = Family::reverb, .summary = "chord resonator: rings the sound at a root note and two chord notes", .tableBytes = 2960, .controls = {&resonance, &rootNote, &chord}};
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";
@@ -29,4 +43,4 @@ struct Overtone : MultiDelayEngine {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<Overtone>, "overtone", 2960, 0, &resonance, &rootNote, &chord, nullptr)
+FX_OPERATOR(FrameLoop<Overtone>, kDeclaration)

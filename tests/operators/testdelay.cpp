@@ -6,7 +6,7 @@
 
 namespace {
 
-SliderControl delayControl = slider(1401, 0, 15, 3);
+Slider delayControl = slider(1401, "Rate", "%", 0, 15, 3);
 
 struct DelayChannel {
     uint32_t sampleRate, totalSamples, position;
@@ -68,7 +68,11 @@ struct BoundedDelay : DelayEngine {
 } // namespace
 
 #if defined(FX_BOUNDED_TAIL)
-FX_OPERATOR(StreamingLoop<BoundedDelay>, "testlag", 300, 0, &delayControl, nullptr, nullptr, nullptr)
+constexpr OperatorDeclaration kDeclaration{
+    .name = "testlag", .family = Family::delay, .summary = "test: position-bounded tail", .tableBytes = 300, .controls = {&delayControl}};
+FX_OPERATOR(StreamingLoop<BoundedDelay>, kDeclaration)
 #else
-FX_OPERATOR(StreamingLoop<CountedDelay>, "testdelay", 300, 0, &delayControl, nullptr, nullptr, nullptr)
+constexpr OperatorDeclaration kDeclaration{
+    .name = "testdelay", .family = Family::delay, .summary = "test: counted tail", .tableBytes = 300, .controls = {&delayControl}};
+FX_OPERATOR(StreamingLoop<CountedDelay>, kDeclaration)
 #endif

@@ -6,10 +6,10 @@
 
 namespace {
 
-SliderControl gainPercent = slider(901, 0, 400, 100);
-SliderControl scratchKilobytes = slider(903, -1, 1000, 1);
-SliderControl modeControl = slider(905, 0, 9, 0);
-SliderControl speed = displaySlider(404, catalogueDisplay<404>, 1, 100, 10);
+Slider gainPercent = slider(901, "Mix", "%", 0, 400, 100);
+Slider scratchKilobytes = slider(903, "Feedback", "%", -1, 1000, 1);
+Slider modeControl = slider(905, "Delay", "ms", 0, 9, 0);
+Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
 
 struct GainChannel {
     uint32_t sampleRate, totalSamples, position;
@@ -55,4 +55,6 @@ struct TestGain {
 
 } // namespace
 
-FX_OPERATOR(FrameLoop<TestGain>, "testgain", 200, 0, &gainPercent, &scratchKilobytes, &modeControl, &speed)
+constexpr OperatorDeclaration kDeclaration{.name = "testgain", .family = Family::level, .summary = "test: gain or noise", .tableBytes = 200,
+                                           .controls = {&gainPercent, &scratchKilobytes, &modeControl, &speed}};
+FX_OPERATOR(FrameLoop<TestGain>, kDeclaration)

@@ -6,9 +6,9 @@
 
 namespace {
 
-SliderControl modeControl = slider(301, 0, 9, 0);
-SliderControl analysisControl = slider(303, 0, 1, 1);
-SliderControl cutoff = displaySlider(2104, squareHzDisplay, 3, 141, 50);
+Slider modeControl = slider(301, "Target level", "dB", 0, 9, 0);
+Slider analysisControl = slider(303, "", "", 0, 1, 1);
+Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50);
 
 struct PeakChannel {
     uint32_t sampleRate, totalSamples, position;
@@ -59,5 +59,6 @@ struct TestPeak {
 
 } // namespace
 
-FX_OPERATOR(TwoPassLoop<TestPeak>, "testpeak", 200, OPE_FLAGS_READS_WHOLE_CLIP, &modeControl, &analysisControl,
-            &cutoff, nullptr)
+constexpr OperatorDeclaration kDeclaration{.name = "testpeak", .family = Family::level, .summary = "test: two-pass gain", .tableBytes = 200,
+                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP, .controls = {&modeControl, &analysisControl, &cutoff}};
+FX_OPERATOR(TwoPassLoop<TestPeak>, kDeclaration)

@@ -1,0 +1,150 @@
+// What an operator declares about itself, once, in its own file: its controls
+// with their texts, its one-line summary, its family and how long its output
+// is. The module's host records are built from the same declaration, and the
+// stand-in host derives its string catalogue, its listings and its output
+// lengths from it, so no other file repeats a fact about an operator.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host_records.h"
+
+// ---- Controls ---------------------------------------------------------------
+
+// A slider: the host's record, then the texts the catalogue holds for it.
+// `unit` is the text at the name's number + 1: the unit, or for a slider that
+// formats its value through the catalogue, the format ("%d.%d Hz").
+struct Slider : SliderControl {
+    const char* name;
+    const char* unit;
+};
+
+struct ChoiceText {
+    uint32_t number; // text number in the catalogue
+    const char* text;
+};
+
+// The entries of a choice: the zero-ended text numbers the host reads, and
+// the texts in index order. Lives as long as the module (a constexpr global).
+template <size_t N>
+struct ChoiceList {
+    std::array<uint32_t, N + 1> numbers{};
+    std::array<const char*, N> texts{};
+    constexpr ChoiceList(const ChoiceText (&entries)[N]) { fill(entries); }
+    constexpr ChoiceList(const std::array<ChoiceText, N>& entries) { fill(entries); }
+
+private:
+    constexpr void fill(const auto& entries) {
+        for (size_t i = 0; i < N; ++i) {
+            numbers[i] = entries[i].number;
+            texts[i] = entries[i].text;
+        }
+    }
+};
+
+struct Choice : ChoiceControl {
+    const char* name;
+    const char* const* texts; // in index order, as many as `choices` lists
+};
+
+// A slider whose unit the catalogue shows after the value.
+constexpr Slider slider(uint16_t nameText, const char* name, const char* unit, int32_t minimum, int32_t maximum,
+                        int32_t value) {
+    return Slider{{CONTROL_SLIDER, nameText, 0, uint32_t{nameText} + 1u, nullptr, minimum, maximum, value}, name, unit};
+}
+
+// A slider that writes its own value text through `display`; `format` is the
+// catalogue text the callback reads at the name's number + 1, if any.
+constexpr Slider displaySlider(uint16_t nameText, const char* name, DisplayCallback display, const char* format,
+                               int32_t minimum, int32_t maximum, int32_t value) {
+    return Slider{{CONTROL_SLIDER, nameText, SLIDER_HAS_DISPLAY, 0, display, minimum, maximum, value}, name, format};
+}
+
+template <size_t N>
+constexpr Choice choice(uint16_t nameText, const char* name, const ChoiceList<N>& list, uint32_t value) {
+    return Choice{{CONTROL_CHOICE, nameText, 0, list.numbers.data(), value}, name, list.texts.data()};
+}
+
+// One slot of the declaration: a slider, a choice or nothing.
+struct ControlSlot {
+    constexpr ControlSlot() = default;
+    constexpr ControlSlot(std::nullptr_t) {}
+    constexpr ControlSlot(Slider* s) : slider(s) {}
+    constexpr ControlSlot(Choice* c) : choice(c) {}
+    Slider* slider = nullptr;
+    Choice* choice = nullptr;
+
+    // The address the host reads the record at (0 for an empty slot).
+    uintptr_t recordAddress() const {
+        if (slider != nullptr) return reinterpret_cast<uintptr_t>(static_cast<SliderControl*>(slider));
+        if (choice != nullptr) return reinterpret_cast<uintptr_t>(static_cast<ChoiceControl*>(choice));
+        return 0;
+    }
+};
+
+// ---- The operator -------------------------------------------------------------
+
+enum class Family { reverb, delay, pitch, filter, level };
+
+inline constexpr const char* familyName(Family family) {
+    switch (family) {
+    case Family::reverb: return "reverb";
+    case Family::delay: return "delay and modulation";
+    case Family::pitch: return "pitch and time";
+    case Family::filter: return "filters and colour";
+    case Family::level: return "level and dynamics";
+    }
+    return "";
+}
+
+// How many samples of output a clip of N input samples gives.
+enum class OutputLength {
+    input,         // one output sample per input sample
+    clipTaken,     // the input up to the clip length the operator computes from its video frames
+    readPositions, // one sample per read position of the operator's rate curve below the input's end
+    announced,     // the length the operator announces to the host, in video frames
+};
+
+inline constexpr const char* outputLengthText(OutputLength rule) {
+    switch (rule) {
+    case OutputLength::input: return "the input's length";
+    case OutputLength::clipTaken: return "the input's length, or the clip length it computes when shorter";
+    case OutputLength::readPositions: return "one sample per read position of its rate below the input's end";
+    case OutputLength::announced: return "the length it announces, in video frames";
+    }
+    return "";
+}
+
+using ControlValues = std::array<int32_t, 4>;
+
+// For OutputLength::readPositions: the output samples for `inputSamples` of a
+// clip of `clipSamples` at `sampleRate`, with the controls at `values`;
+// -1 when the controls cannot configure the operator.
+using OutputCounter = int64_t (*)(const ControlValues& values, uint32_t sampleRate, uint32_t clipSamples,
+                                  uint64_t inputSamples);
+
+struct OperatorDeclaration {
+    const char* name;    // the deliverable's name: module file and revision text
+    Family family;
+    const char* summary; // one line for listings
+    uint32_t tableBytes; // instance size of its operator table row
+    uint32_t flags = 0;  // OPE_FLAGS
+    std::array<ControlSlot, 4> controls{};
+    OutputLength length = OutputLength::input;
+    OutputCounter countOutput = nullptr;
+
+    // The value fields of the controls as the host last wrote them.
+    ControlValues values() const {
+        ControlValues v{};
+        for (size_t i = 0; i < controls.size(); ++i) {
+            if (controls[i].slider != nullptr) v[i] = controls[i].slider->value;
+            if (controls[i].choice != nullptr) v[i] = static_cast<int32_t>(controls[i].choice->value);
+        }
+        return v;
+    }
+};
+
+// The declarations of every operator built into the stand-in host's catalogue.
+void registerOperator(const OperatorDeclaration& declaration);
