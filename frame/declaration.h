@@ -112,7 +112,7 @@ inline constexpr const char* outputLengthText(OutputLength rule) {
     case OutputLength::input: return "the input's length";
     case OutputLength::clipTaken: return "the input's length, or the clip length it computes when shorter";
     case OutputLength::readPositions: return "one sample per read position of its rate below the input's end";
-    case OutputLength::announced: return "the length it announces, in video frames";
+    case OutputLength::announced: return "the length it announces in video frames, silence past what it hands over";
     }
     return "";
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/harness.h"
@@ -18,6 +19,12 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
+
+std::vector<short> interleaved(const std::vector<StereoFrame>& frames) {
+    std::vector<short> samples;
+    for (const StereoFrame& f : frames) samples.insert(samples.end(), {f.left, f.right});
+    return samples;
+}
 
 struct Outcome {
     int status;
@@ -99,6 +106,28 @@ TEST_F(FxhostTest, ListsAndDescribesOperators) {
     EXPECT_THAT(display.out, HasSubstr("slider 1..100, default 10 (shown as \"1.0 Hz\")"));
 }
 
+TEST(Declarations, EveryTextNumberHasOneText) {
+    // Operators share choice texts (waveforms, grains) by number; a number
+    // declared twice must mean the same text, or the host shows one of them.
+    std::map<uint32_t, std::string> seen;
+    for (const auto& [number, text] : declaredTexts()) {
+        const auto [found, inserted] = seen.emplace(number, text);
+        EXPECT_EQ(found->second, text) << "text number " << number;
+    }
+    EXPECT_EQ(declaredOperators().size(), 27u);
+}
+
+TEST_F(FxhostTest, ReadmeOperatorTableIsTheDeclarations) {
+    const std::string readme = slurp(FX_README);
+    const std::string begin = "-->\n", end = "<!-- /operators -->";
+    const auto start = readme.find(begin, readme.find("<!-- operators:"));
+    ASSERT_NE(start, std::string::npos);
+    const std::string table = readme.substr(start + begin.size(), readme.find(end) - start - begin.size());
+    Outcome r = run("list --markdown");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(table, r.out) << "README.md's operator table: paste the output of fxhost list --markdown";
+}
+
 TEST_F(FxhostTest, RenderMatchesTheOperatorRunDirectly) {
     // A mono file feeds both channels; the output has the input's length.
     auto source = noiseClip(22050, 30000, 7);
@@ -156,6 +185,28 @@ TEST_F(FxhostTest, WritesTheTrueLengthOfStreamingOperators) {
         SF_INFO info{};
         readWav("out.wav", info);
         EXPECT_EQ(info.frames, c.frames);
+    }
+}
+
+TEST_F(FxhostTest, BlockSizeNeverChangesARender) {
+    // Output blocks decide only how the operator hands its output over: an
+    // operator that announces its length ends in silence up to it.
+    const std::vector<std::pair<uint32_t, size_t>> clips = {{22050, 6615}, {44100, 57330}};
+    for (const auto& [rate, frames] : clips) {
+        auto clip = noiseClip(rate, frames, 11);
+        writeWav("in.wav", rate, 2, interleaved(clip.frames()));
+        for (const char* op : {"durationfit", "tempowarp", "transposer", "quaver", "unison", "wobbler", "turntable"}) {
+            SCOPED_TRACE(std::string(op) + " at " + std::to_string(rate));
+            std::string first;
+            for (const char* block : {"4096", "1000", "7", "1"}) {
+                Outcome r = run(std::string("render ") + op + " '" + path("in.wav") + "' '" + path("out.wav") +
+                                "' --block " + block);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const std::string bytes = slurp(path("out.wav"));
+                if (first.empty()) first = bytes;
+                EXPECT_TRUE(bytes == first) << "--block " << block << " differs from --block 4096";
+            }
+        }
     }
 }
 

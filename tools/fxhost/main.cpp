@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  fxhost list                         every operator, one line each\n"
+    "  fxhost list [--markdown]            every operator, one line each (or as the README's table)\n"
     "  fxhost info OPERATOR                its controls: names, ranges, defaults, choices\n"
     "  fxhost render OPERATOR IN OUT [--set CONTROL=VALUE]... [--fps N] [--block N]\n"
     "                                      CONTROL is a slot (1-4) or a control name; a choice\n"
@@ -74,6 +74,18 @@ int list() {
     const auto names = builtOperators(directory);
     if (names.empty()) return fail("no operators built in " + directory);
     for (const auto& name : names) std::printf("%-12s %s\n", name.c_str(), describeOperator(name).c_str());
+    return 0;
+}
+
+// The README's operator table, from the declarations: by family, then name.
+int listMarkdown() {
+    auto declarations = fxhost::declaredOperators();
+    std::stable_sort(declarations.begin(), declarations.end(),
+                     [](const auto* a, const auto* b) { return a->family < b->family; });
+    std::printf("| operator | family | what it does | output length |\n|---|---|---|---|\n");
+    for (const OperatorDeclaration* d : declarations)
+        std::printf("| `%s` | %s | %s | %s |\n", d->name, familyName(d->family), d->summary,
+                    outputLengthText(d->length));
     return 0;
 }
 
@@ -246,6 +258,7 @@ int main(int argc, char** argv) {
     }
     const std::string& command = args[0];
     if (command == "list" && args.size() == 1) return list();
+    if (command == "list" && args.size() == 2 && args[1] == "--markdown") return listMarkdown();
     if (command == "info" && args.size() == 2) return info(args[1]);
     if (command == "render") return renderCommand({args.begin() + 1, args.end()});
     if (command == "demo" && args.size() <= 2) return demo(args.size() == 2 ? args[1] : "out/demo");

@@ -35,7 +35,7 @@ std::string describeOperator(const std::string& name) {
     return declaration != nullptr ? declaration->summary : "";
 }
 
-std::optional<uint64_t> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
+std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
                                      int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
     const OperatorDeclaration* declaration = fxhost::findDeclaration(name);
     if (declaration == nullptr) return std::nullopt;
@@ -43,18 +43,18 @@ std::optional<uint64_t> outputLength(const std::string& name, uint64_t inputSamp
     const uint32_t clip = clipSamples(fxhost::videoFrameCount(inputSamples, sampleRate, fps), fps, sampleRate);
     const uint64_t taken = std::min<uint64_t>(inputSamples, clip);
     switch (declaration->length) {
-    case OutputLength::input: return inputSamples;
-    case OutputLength::clipTaken: return taken;
+    case OutputLength::input: return OutputExtent{inputSamples, false};
+    case OutputLength::clipTaken: return OutputExtent{taken, false};
     case OutputLength::announced:
         if (announcedFrames < 0) return std::nullopt;
-        return static_cast<uint64_t>(announcedFrames) * sampleRate / fps;
+        return OutputExtent{static_cast<uint64_t>(announcedFrames) * sampleRate / fps, true};
     case OutputLength::readPositions: {
         if (declaration->countOutput == nullptr) return std::nullopt;
         ControlValues values{};
         for (const auto& c : module.controls()) values[static_cast<size_t>(c.slot - 1)] = module.control(c.slot);
         const int64_t length = declaration->countOutput(values, sampleRate, clip, taken);
         if (length < 0) return std::nullopt;
-        return static_cast<uint64_t>(length);
+        return OutputExtent{static_cast<uint64_t>(length), false};
     }
     }
     return std::nullopt;

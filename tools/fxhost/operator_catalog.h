@@ -21,11 +21,18 @@ std::string modulePath(const std::string& directory, const std::string& name);
 // One line describing an operator ("" for an unknown name).
 std::string describeOperator(const std::string& name);
 
-// How many frames of what the operator handed over are its output: the
-// streaming operators hand over whole blocks, the last one padded with
-// silence. Evaluated once the run has prepared (announced lengths are known).
+// How many frames the output holds. The streaming operators hand over whole
+// blocks, the last one padded with silence, so what they hand over is cut to
+// this length; an operator that announces its length has a clip of exactly
+// that length, so what it hands over is also padded with silence up to it.
+struct OutputExtent {
+    uint64_t frames;
+    bool padded; // silence fills up to `frames` when less was handed over
+};
+
+// Evaluated once the run has prepared (announced lengths are known).
 // nullopt: every frame handed over.
-std::optional<uint64_t> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
+std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
                                      int64_t announcedFrames, uint32_t sampleRate, uint32_t fps);
 
 } // namespace fxtools

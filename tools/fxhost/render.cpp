@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "operator_catalog.h"
 #include "sound_file.h"
@@ -31,42 +32,46 @@ RenderOutcome render(const RenderRequest& request) {
 
     const fxhost::Module& module = *request.module;
     const uint64_t inputSamples = request.source->sampleCount();
-    bool limitKnown = false;
-    std::optional<uint64_t> limit;
-    int64_t announced = -1;
+    bool extentKnown = false;
+    std::optional<OutputExtent> extent;
     bool writeFailed = false;
     double sumOfSquares = 0;
+
+    // The extent is known once the operator has prepared (and announced).
+    auto knowExtent = [&](int64_t announced) {
+        if (extentKnown) return;
+        extent = outputLength(request.operatorName, inputSamples, module, announced, request.source->sampleRate(),
+                              request.framesPerSecond);
+        extentKnown = true;
+    };
+    auto write = [&](const StereoFrame* frames, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+            outcome.peak = std::max({outcome.peak, std::abs(double(frames[i].left)), std::abs(double(frames[i].right))});
+            sumOfSquares += double(frames[i].left) * frames[i].left + double(frames[i].right) * frames[i].right;
+        }
+        if (count > 0 && !writer.write(frames, count)) {
+            writeFailed = true;
+            return false;
+        }
+        outcome.framesWritten += count;
+        return true;
+    };
 
     fxhost::RunOptions options;
     options.framesPerSecond = request.framesPerSecond;
     options.outputBlockFrames = request.blockFrames;
     options.keepOutput = false;
     options.sink = [&](const StereoFrame* frames, uint32_t count) {
-        if (!limitKnown) {
-            if (const fxhost::BridgeSession* session = fxhost::bridgeCurrentSession()) announced = session->announcedFrames;
-            limit = outputLength(request.operatorName, inputSamples, module, announced, request.source->sampleRate(),
-                                 request.framesPerSecond);
-            limitKnown = true;
-        }
+        const fxhost::BridgeSession* session = fxhost::bridgeCurrentSession();
+        knowExtent(session != nullptr ? session->announcedFrames : -1);
         uint64_t take = count;
-        if (limit) take = std::min<uint64_t>(take, *limit > outcome.framesWritten ? *limit - outcome.framesWritten : 0);
-        for (uint64_t i = 0; i < take; ++i) {
-            outcome.peak = std::max({outcome.peak, std::abs(double(frames[i].left)), std::abs(double(frames[i].right))});
-            sumOfSquares += double(frames[i].left) * frames[i].left + double(frames[i].right) * frames[i].right;
-        }
-        if (take > 0 && !writer.write(frames, take)) {
-            writeFailed = true;
-            return false;
-        }
-        outcome.framesWritten += take;
-        return true;
+        if (extent) take = std::min<uint64_t>(take, extent->frames - std::min(extent->frames, outcome.framesWritten));
+        return write(frames, take);
     };
     if (request.showProgress) options.progress = drawProgress;
 
     fxhost::RunResult run = fxhost::runClip(module, *request.source, options);
     outcome.logs = run.logs;
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (outcome.framesWritten > 0) outcome.rms = std::sqrt(sumOfSquares / (2.0 * outcome.framesWritten));
 
     if (writeFailed) {
         outcome.error = "cannot write " + request.outputPath + " (disk full?)";
@@ -77,8 +82,21 @@ RenderOutcome render(const RenderRequest& request) {
     } else if (run.failedAction != 0) {
         outcome.error = request.operatorName + " failed at video frame " + std::to_string(run.failedFrame);
     } else {
-        outcome.ok = writer.commit(outcome.error);
+        knowExtent(run.announcedFrames);
+        // An operator that announced a longer clip than it handed over ends in silence.
+        if (extent && extent->padded && outcome.framesWritten < extent->frames) {
+            const std::vector<StereoFrame> silence(4096, StereoFrame{0, 0});
+            while (outcome.framesWritten < extent->frames && !writeFailed)
+                write(silence.data(), std::min<uint64_t>(silence.size(), extent->frames - outcome.framesWritten));
+        }
+        if (writeFailed) {
+            outcome.error = "cannot write " + request.outputPath + " (disk full?)";
+        } else {
+            outcome.ok = writer.commit(outcome.error);
+        }
     }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (outcome.framesWritten > 0) outcome.rms = std::sqrt(sumOfSquares / (2.0 * outcome.framesWritten));
     return outcome;
 }
 
