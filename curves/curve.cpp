@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * std::numbers::pi;
+// A period in milliseconds: 2π × 1000 over (period × rate) radians per sample.
+constexpr double kTwoPiPerMillisecond = kTwoPi * 1000;
+static_assert(kTwoPiPerMillisecond == 6283.185307179586);
 
 // x - k × 2π with k the low 32 bits of trunc(x ÷ 2π), as an unsigned value.
 double wrapTurn(double x) {
@@ -98,9 +101,9 @@ Rate readRate(const WaveParams& w) {
         return {Rate::hertz, hz};
     }
     const uint8_t timeClass = classifyNotation(w.frequencyText, ValueNotation::time);
-    if (timeClass == kUnrecognised) return {Rate::share, convertedNumber(w.frequencyText, ValueNotation::repeats, 0)};
-    if (timeClass == 10) return {Rate::samples, readNumber(w.frequencyText)};
-    return {Rate::milliseconds, convertedNumber(w.frequencyText, ValueNotation::time, 3)};
+    if (timeClass == kUnrecognised) return {Rate::share, convertedNumber(w.frequencyText, ValueNotation::repeats, unitClass(RepeatsUnit::share))};
+    if (timeClass == unitClass(TimeUnit::samples)) return {Rate::samples, readNumber(w.frequencyText)};
+    return {Rate::milliseconds, convertedNumber(w.frequencyText, ValueNotation::time, unitClass(TimeUnit::milliseconds))};
 }
 
 CurveEvaluation setupWave(Curve& c) {
@@ -111,12 +114,12 @@ CurveEvaluation setupWave(Curve& c) {
     const Rate rate = readRate(*w);
     const double sampleRate = c.sampleRate, total = c.totalSamples;
     if (w->waveform <= WAVE_TRI) {
-        w->phaseOrValue = convertedNumber(w->phaseText, ValueNotation::angle, 9);
+        w->phaseOrValue = convertedNumber(w->phaseText, ValueNotation::angle, unitClass(AngleUnit::radians));
         switch (rate.form) {
         case Rate::hertz: w->incrementOrCountdown = rate.value * kTwoPi / sampleRate; break;
         case Rate::share: w->incrementOrCountdown = kTwoPi / (rate.value * total); break;
         case Rate::samples: w->incrementOrCountdown = kTwoPi / rate.value; break;
-        case Rate::milliseconds: w->incrementOrCountdown = 6283.185307179586 / (rate.value * sampleRate); break;
+        case Rate::milliseconds: w->incrementOrCountdown = kTwoPiPerMillisecond / (rate.value * sampleRate); break;
         }
     } else {
         switch (rate.form) {
@@ -221,12 +224,10 @@ double envelopeMaxDecay(uint32_t p, uint32_t t, void* parameters) {
     return 2 / f.period;
 }
 
-double envelopePeakSearch(uint32_t p, uint32_t t, void* parameters) {
-    auto& e = *static_cast<EnvelopeParams*>(parameters);
-    const SourceSample s = sourceSample(e, p, t);
-    FollowerState& f = *e.follower;
-    f.runningSum += s.present ? static_cast<uint16_t>(toInt32(s.value)) : 0;
-    return 2 / f.period;
+// The peak search follows no level: it gives twice the inverse period.
+double envelopePeakSearch(uint32_t, uint32_t, void* parameters) {
+    const auto& e = *static_cast<EnvelopeParams*>(parameters);
+    return 2 / e.follower->period;
 }
 
 CurveEvaluation setupEnvelope(Curve& c) {
@@ -251,7 +252,6 @@ CurveEvaluation setupEnvelope(Curve& c) {
         e->follower->period = 100;
         e->follower->previousLevel = 0;
         e->follower->falling = 0;
-        e->follower->runningSum = 0;
         e->follower->armed = 0;
         return e->method == FRQ_MAX_DECAY ? envelopeMaxDecay : envelopePeakSearch;
     default: return zero;

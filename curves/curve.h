@@ -79,7 +79,6 @@ struct FollowerState {
     uint32_t previousLevel;
     uint8_t falling;
     uint8_t armed;
-    double runningSum;
 };
 
 struct EnvelopeParams {

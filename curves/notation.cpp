@@ -502,11 +502,11 @@ void convertNotation(char* out, size_t outSize, const char* text, ValueNotation 
     copyOut(out, outSize, start);
 }
 
-double decibelsThroughNotation(double decibels, uint8_t target) {
+double decibelsThroughNotation(double decibels, LevelUnit target) {
     char text[kNotationBuffer];
     formatFixed(text, sizeof text - 3, decibels, 6, 4, true, true);
     std::strcat(text, " dB");
     char converted[kNotationBuffer];
-    convertNotation(converted, sizeof converted, text, ValueNotation::level, target);
+    convertNotation(converted, sizeof converted, text, ValueNotation::level, unitClass(target));
     return readNumber(converted);
 }

@@ -19,6 +19,26 @@ enum class ValueNotation : uint8_t {
     angle = 7, // turns
 };
 
+// Unit classes within a type, as classifyNotation returns them and
+// convertNotation takes them as its target.
+enum class LevelUnit : uint8_t {
+    factor = 0,
+    absolutePercent = 1,
+    absolutePerMille = 2,
+    relativePercent = 3,
+    relativePerMille = 4,
+    decibels = 5,
+    sampleLevel = 6, // the factor × 32768, a whole sample level
+};
+enum class TimeUnit : uint8_t { milliseconds = 3, samples = 10 };
+enum class AngleUnit : uint8_t { radians = 9 };
+enum class RepeatsUnit : uint8_t { share = 0 };
+
+template <class Unit>
+constexpr uint8_t unitClass(Unit unit) {
+    return static_cast<uint8_t>(unit);
+}
+
 inline constexpr uint8_t kUnrecognised = 255;
 inline constexpr uint8_t kNoUnit = 0x80; // target bit: write the number alone
 
@@ -47,6 +67,7 @@ double readNumber(const char* text);
 void formatFixed(char* out, size_t outSize, double value, int width, int precision, bool leftAlign, bool plusSign);
 
 // `decibels` written as "%-+6.4f dB", converted as a level to `target` and
-// read back: the linear factor rounded by "%-10.8f" (target 0) or the whole
-// sample level (target 6), as the effects that take decibel controls use it.
-double decibelsThroughNotation(double decibels, uint8_t target);
+// read back: the linear factor rounded by "%-10.8f" (LevelUnit::factor) or the
+// whole sample level (LevelUnit::sampleLevel), as the effects that take
+// decibel controls use it.
+double decibelsThroughNotation(double decibels, LevelUnit target);

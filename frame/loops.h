@@ -45,6 +45,11 @@ struct LoopLines {
     int32_t emptyClip = 307;      // a clip of no samples where the effect needs some
 };
 
+// The frame loop's usual lines, logged by the operators whose own description
+// gives none for it.
+inline constexpr LoopLines kFrameLoopLines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
+                                           .noOutputBlock = 151, .refused = 153};
+
 // What a setup step reports. Steps that cannot fail may return void.
 enum class Setup { ok, noMemory, badControl, emptyClip, alreadyLogged };
 

@@ -26,7 +26,7 @@ struct ChorusChannel {
     Curve voiceCurves[4];
     double readerOrder;
     uint8_t readerKind;
-    double mixMinimum, mixMaximum, mixRange;
+    double mixMinimum, mixRange;
     ChorusVoice voices[4];
     double outputGain;
     double ringHalf; // N as a double, to wrap read indices

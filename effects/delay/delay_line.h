@@ -25,8 +25,8 @@ struct DelayLineChannel {
     double readerOrder;
     uint8_t readerKind;
     uint8_t mode; // 0 crossfade, 1 difference
-    double mixMinimum, mixMaximum, mixRange;
-    double feedbackMinimum, feedbackMaximum, feedbackRange;
+    double mixMinimum, mixRange;
+    double feedbackMinimum, feedbackRange;
     double delayMinimum, delayMaximum, delayRange; // in samples
     double outputGain;
     SampleRing ring;
@@ -64,7 +64,6 @@ struct DelayLineEngine {
         clearRing(c.ring);
         c.writeIndex = 0;
     }
-    static constexpr std::tuple engineSetup{&allocate, &reset};
 
     template <int Mode>
     static void process(Channel& c, uint32_t count) {

@@ -34,7 +34,7 @@ struct Ensemble : ChorusEngine {
         c.outputGain = 1.5;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
-        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.mixMinimum = mix.value / 100.0;
         c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         const double g = depth.value / (processRand() % 21 + 90.0);
         const double q = speed.value / (processRand() % 21 + 90.0);

@@ -15,13 +15,12 @@ constexpr OperatorDeclaration kDeclaration{.name = "jetsweep", .family = Family:
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         const double f = feedback.value / 100.0, m = mix.value / 100.0;
-        c.feedbackMinimum = c.feedbackMaximum = f;
-        c.mixMinimum = c.mixMaximum = m;
+        c.feedbackMinimum = f;
+        c.mixMinimum = m;
         const double p = f * m;
         c.outputGain = p * p + 1.0;
         constantCurves(c);

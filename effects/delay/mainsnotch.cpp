@@ -13,8 +13,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch", .family = Famil
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         if (mains.value > 1) return Setup::badControl;
@@ -22,8 +21,8 @@ struct Mainsnotch : DelayLineEngine {
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         c.mode = 1;
-        c.mixMinimum = c.mixMaximum = -1.0;
-        c.feedbackMinimum = c.feedbackMaximum = 0.05;
+        c.mixMinimum = -1.0;
+        c.feedbackMinimum = 0.05;
         c.delayMinimum = c.delayMaximum = c.sampleRate / (mains.value == 0 ? 50.0 : 60.0);
         constantCurves(c);
         return Setup::ok;

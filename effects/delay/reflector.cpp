@@ -29,7 +29,7 @@ struct EchoChannel {
     Curve gainShape;  // spreads the tap gains between first and last
     double readerOrder;
     uint8_t readerKind;
-    double mixMinimum, mixMaximum, mixRange;
+    double mixMinimum, mixRange;
     double firstDelay, lastDelay, delayRange; // in samples
     double firstGain, lastGain, gainRange;
     double echoGain;
@@ -63,7 +63,7 @@ struct Reflector {
         c.echoGain = 0.7;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
-        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
+        c.mixMinimum = mix.value / 100.0;
         c.mixRange = 0;
         c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.firstDelay = static_cast<double>(firstEcho.value) * c.sampleRate / 1000;

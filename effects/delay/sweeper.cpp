@@ -21,7 +21,7 @@ struct Sweeper : ChorusEngine {
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         const double m = mix.value / 100.0;
-        c.mixMinimum = c.mixMaximum = m;
+        c.mixMinimum = m;
         c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.outputGain = m * m + 1;
         const double h = depth.value / (processRand() % 20 + 90.0);

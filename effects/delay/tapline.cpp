@@ -13,16 +13,15 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline", .family = Family::
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static void configure(Channel& c) {
         c.outputGain = 1.25;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         c.mode = 0;
-        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
-        c.feedbackMinimum = c.feedbackMaximum = feedback.value / 100.0;
+        c.mixMinimum = mix.value / 100.0;
+        c.feedbackMinimum = feedback.value / 100.0;
         c.delayMinimum = c.delayMaximum = static_cast<double>(c.sampleRate) * delayTime.value / 1000;
         constantCurves(c);
     }

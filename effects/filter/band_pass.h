@@ -4,8 +4,8 @@
 //   x ─► clicks ─► ring 1 ─► FIR pass × gain ─► [ring 2 ─► FIR pass × gain] ─► × W + x × (1 − W) ─► y
 //
 // The 32 coefficients are the right half of a Hamming-windowed band-pass
-// kernel between the edges F and E, recomputed for every sample (the edges
-// are curves). Their sines and cosines come from three-term recurrences, so a
+// kernel between the edges F and E, recomputed whenever the edges (curves)
+// change. Their sines and cosines come from three-term recurrences, so a
 // sample costs six library calls. Each pass reads only the 32 samples before
 // the one just written, so every pass delays by one sample.
 #pragma once
@@ -18,6 +18,12 @@
 #include "frame/sample_ring.h"
 
 inline constexpr uint16_t kBandPassTaps = 32;
+// The window's π has ten digits, as the filter was designed; the kernel
+// itself uses the double nearest π. Both are kept for the same coefficients.
+inline constexpr double kWindowPi = 3.141592654;
+// The kernel's positions start this far off zero, so its first sin(u) / u is
+// not 0 / 0.
+inline constexpr double kKernelOffset = 1e-5;
 
 struct FilterRing {
     SampleRing ring; // 2 × taps samples
@@ -92,7 +98,7 @@ struct BandPassEngine {
         c.filter.window = static_cast<double*>(allocateZeroed(2 * taps * sizeof(double)));
         if (c.filter.window == nullptr) return Setup::noMemory;
         for (uint32_t i = 0; i < taps; ++i) {
-            c.filter.window[i] = 0.54 - 0.46 * std::cos(i * 2 * (3.141592654 / 64));
+            c.filter.window[i] = 0.54 - 0.46 * std::cos(i * 2 * (kWindowPi / 64));
             c.filter.window[2 * taps - 1 - i] = c.filter.window[i];
         }
         c.filter.coefficients = static_cast<double*>(allocateZeroed(taps * sizeof(double)));
@@ -124,9 +130,9 @@ struct BandPassEngine {
         const double beta = (high + low) * kPi * 0.5;
         const double twoCosAlpha = 2 * std::cos(alpha);
         const double twoCosBeta = 2 * std::cos(beta);
-        double sine2 = std::sin(1e-5 - 2 * alpha), sine1 = std::sin(1e-5 - alpha);
-        double cosine2 = std::cos(1e-5 - 2 * beta), cosine1 = std::cos(1e-5 - beta);
-        double u = 1e-5;
+        double sine2 = std::sin(kKernelOffset - 2 * alpha), sine1 = std::sin(kKernelOffset - alpha);
+        double cosine2 = std::cos(kKernelOffset - 2 * beta), cosine1 = std::cos(kKernelOffset - beta);
+        double u = kKernelOffset;
         const int taps = filter.tapCount;
         for (int k = 0; k < taps; ++k) {
             const double sine = twoCosAlpha * sine1 - sine2;

@@ -19,8 +19,7 @@ constexpr LineCharacter kCharacters[3] = {
 
 struct Handset : BandPassEngine<2> {
     static constexpr const char* sourcePath = "src\\Telephony";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) { return configureWith(c, kCharacters, lineCharacter.value); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

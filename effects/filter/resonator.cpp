@@ -39,8 +39,7 @@ enum FilterMode { LOW_PASS, HIGH_PASS, BAND_PASS, NOTCH };
 struct Resonator {
     using Channel = StateVariableChannel;
     static constexpr const char* sourcePath = "src\\resonator";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static void configure(Channel& c) {
         c.outputGain = 1.0;

@@ -37,15 +37,14 @@ struct EqualiserChannel {
 struct Threeway {
     using Channel = EqualiserChannel;
     static constexpr const char* sourcePath = "src\\threeway";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static void configure(Channel& c) {
         c.outputGain = 1.0;
         c.parameters[0] = {0.025, 0};
         c.parameters[1] = {0.4, 0};
         const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
-        for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, 0), 0};
+        for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, LevelUnit::factor), 0};
         for (Curve& curve : c.curves) curve = zeroCurve(c.totalSamples, c.sampleRate);
     }
     static void reset(Channel& c) {

@@ -33,8 +33,7 @@ struct RetroChannel {
 struct Vintage {
     using Channel = RetroChannel;
     static constexpr const char* sourcePath = "src\\Retro";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         static const char* const kSwellFrequencies[4] = {nullptr, "0.2 Hz", "0.5 Hz", "1.0 Hz"};

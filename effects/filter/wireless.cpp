@@ -18,8 +18,7 @@ constexpr LineCharacter kCharacters[2] = {
 
 struct Wireless : BandPassEngine<1> {
     static constexpr const char* sourcePath = "src\\Radio";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) { return configureWith(c, kCharacters, receiver.value); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

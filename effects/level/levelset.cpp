@@ -18,7 +18,7 @@ struct Levelset : AmplifierEngine {
     static void configure(Channel& c) {
         c.analysisRequest = 1;
         // The target as a whole sample level: -3 dB gives 23170.
-        const double target = decibelsThroughNotation(targetLevel.value, 6);
+        const double target = decibelsThroughNotation(targetLevel.value, LevelUnit::sampleLevel);
         c.gainCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.baseGain = c.endGain = target;
         c.depth = 0.0;

@@ -21,8 +21,8 @@ struct Pulsar : AmplifierEngine {
 
     static Setup configure(Channel& c) {
         c.analysisRequest = 0;
-        c.baseGain = decibelsThroughNotation(depthDb.value, 0);
-        c.endGain = decibelsThroughNotation(-static_cast<double>(depthDb.value), 0);
+        c.baseGain = decibelsThroughNotation(depthDb.value, LevelUnit::factor);
+        c.endGain = decibelsThroughNotation(-static_cast<double>(depthDb.value), LevelUnit::factor);
         c.depth = c.endGain - c.baseGain;
         if (!makeWaveCurve(c.gainCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
                            speed.value / 10.0))

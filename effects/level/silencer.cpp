@@ -18,6 +18,10 @@ Slider thresholdDb = slider(3003, "Threshold", "dB", -50, -2, -24);
 
 constexpr OperatorDeclaration kDeclaration{.name = "silencer", .family = Family::level, .summary = "noise gate", .tableBytes = 528, .controls = {&fadeTime, &thresholdDb}};
 
+// The envelope's release share: 1 − 0.95 as double arithmetic gives it, one
+// step above the literal 0.05.
+constexpr double kReleaseShare = 0.050000000000000044;
+
 struct GateChannel {
     uint32_t sampleRate;
     uint32_t totalSamples;
@@ -25,7 +29,6 @@ struct GateChannel {
     Curve thresholdCurve;
     uint8_t fadeShape; // 0 linear, 1 exponent 2, 2 exponent 0.5
     double thresholdBase;
-    double thresholdEnd;
     double thresholdDepth;
     uint32_t fadeLength;
     double envelope;
@@ -49,7 +52,7 @@ struct Silencer {
         const double length = std::max(0.0, std::trunc(c.sampleRate * static_cast<double>(fadeTime.value) / 1000));
         if ((length + 1) * sizeof(double) > kMaxBufferBytes) return Setup::badControl;
         c.fadeLength = static_cast<uint32_t>(length);
-        c.thresholdBase = c.thresholdEnd = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
+        c.thresholdBase = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
         c.thresholdDepth = 0;
         c.thresholdCurve = zeroCurve(c.totalSamples, c.sampleRate);
         return Setup::ok;
@@ -82,7 +85,7 @@ struct Silencer {
                 evaluateCurve(c.thresholdCurve, c.position, c.totalSamples) * c.thresholdDepth + c.thresholdBase;
             double x = c.input[i];
             const double magnitude = std::abs(x);
-            c.envelope = magnitude > c.envelope ? magnitude : magnitude * 0.050000000000000044 + c.envelope * 0.95;
+            c.envelope = magnitude > c.envelope ? magnitude : magnitude * kReleaseShare + c.envelope * 0.95;
             if (c.envelope < threshold) {
                 if (c.closing == 0) {
                     c.fadeIndex = fadeStart(c);

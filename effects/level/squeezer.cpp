@@ -21,8 +21,8 @@ struct DynamicsChannel {
     uint32_t position;
     Curve loudCurve;
     Curve quietCurve;
-    double loudGain, loudGainEnd, loudDepth;
-    double quietGain, quietGainEnd, quietDepth;
+    double loudGain, loudDepth;
+    double quietGain, quietDepth;
     double outputGain;
     int16_t* output;
     int16_t* input;
@@ -49,8 +49,6 @@ struct Squeezer {
             c.quietGain = 1 + 3 * k;
             c.outputGain = 1 + 0.2 * k;
         }
-        c.loudGainEnd = c.loudGain;
-        c.quietGainEnd = c.quietGain;
         c.loudDepth = c.quietDepth = 0;
         c.loudCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.quietCurve = zeroCurve(c.totalSamples, c.sampleRate);

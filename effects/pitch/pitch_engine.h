@@ -16,6 +16,11 @@
 #include "curves/ring_readers.h"
 #include "grain_window.h"
 
+// The streaming loop's lines that transposer and quaver share.
+inline constexpr LoopLines kPitchOperatorLines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
+                                               .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
+                                               .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+
 struct PitchChannel {
     uint32_t sampleRate;
     uint32_t totalSamples;
@@ -24,8 +29,8 @@ struct PitchChannel {
     Curve ratioCurve;
     double readerOrder;
     uint8_t readerKind;
-    double mixMinimum, mixMaximum, mixRange;
-    double ratioMinimum, ratioMaximum, ratioRange;
+    double mixMinimum, mixRange;
+    double ratioMinimum, ratioRange;
     SampleRing ring;
     uint32_t writeIndex;
     GrainWindow window;

@@ -16,19 +16,16 @@ constexpr OperatorDeclaration kDeclaration{.name = "quaver", .family = Family::p
 
 struct Quaver : PitchEngine {
     static constexpr const char* sourcePath = "src\\Vibrato";
-    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
-                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
-                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+    static constexpr LoopLines lines = kPitchOperatorLines;
 
     static Setup configure(Channel& c) {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
         setGrain(c.window, c.sampleRate, 30, 0.25);
-        c.mixMinimum = c.mixMaximum = 1.0;
+        c.mixMinimum = 1.0;
         c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         const double x = std::max(0.1, 1 - depth.value / 150.0);
         c.ratioMinimum = x;
-        c.ratioMaximum = 1 / x;
         c.ratioRange = 1 / x - x;
         return makeWaveCurve(c.ratioCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
                              frequency.value / 10.0)

@@ -20,7 +20,7 @@ inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
 }
 
 inline Setup configureDurationfit(StretchChannel& c, int32_t lengthPercent, uint32_t grainChoice) {
-    c.factorMinimum = c.factorMaximum = lengthPercent / 100.0;
+    c.factorMinimum = lengthPercent / 100.0;
     return setGrainChoice(c, grainChoice);
 }
 
@@ -36,7 +36,7 @@ inline int32_t changedLength(uint32_t totalSamples, uint16_t lengthStep, int32_t
 inline Setup configureTempowarp(StretchChannel& c, uint16_t lengthStep, int32_t change, uint32_t grainChoice) {
     if (c.totalSamples == 0) return Setup::emptyClip;
     const int32_t n = changedLength(c.totalSamples, lengthStep, change);
-    c.factorMinimum = c.factorMaximum = static_cast<double>(n) / static_cast<double>(c.totalSamples);
+    c.factorMinimum = static_cast<double>(n) / static_cast<double>(c.totalSamples);
     return setGrainChoice(c, grainChoice);
 }
 

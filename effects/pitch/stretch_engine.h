@@ -22,7 +22,7 @@ struct StretchChannel {
     uint32_t totalSamples;
     uint32_t position; // input samples taken into the ring
     Curve factorCurve;
-    double factorMinimum, factorMaximum, factorRange;
+    double factorMinimum, factorRange;
     SampleRing ring;
     GrainWindow window;
     uint32_t crossfadeCounter;

@@ -12,6 +12,11 @@ Choice grain = choice(3903, "Grain", kGrainSizes, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "tempowarp", .family = Family::pitch, .summary = "time change in steps of video frames", .tableBytes = 768, .controls = {&change, &grain}, .length = OutputLength::announced};
 
+// Without a format the time change logs its own line, in its library's path,
+// instead of the loop's.
+constexpr int32_t kNoFormatLine = 47;
+constexpr const char* kNoFormatPath = "lib-vokt_timechange";
+
 struct Tempowarp : StretchEngine {
     static constexpr const char* sourcePath = "src\\Timechange";
     static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 174,
@@ -21,7 +26,7 @@ struct Tempowarp : StretchEngine {
     static Setup configure(Channel& c) {
         const AudioFormat* format = opGetAudioInfo();
         if (format == nullptr) {
-            loggerMessage(LOG_FAILURE, 47, "lib-vokt_timechange", LOG_CODE, " ");
+            logFailure(kNoFormatLine, kNoFormatPath);
             return Setup::alreadyLogged;
         }
         return stretch::configureTempowarp(c, format->lengthStep, change.value, grain.value);

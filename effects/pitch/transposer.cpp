@@ -14,9 +14,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "transposer", .family = Famil
 
 struct Transposer : PitchEngine {
     static constexpr const char* sourcePath = "src\\PitchShift";
-    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
-                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
-                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+    static constexpr LoopLines lines = kPitchOperatorLines;
 
     static Setup configure(Channel& c) {
         if (grain.value > 1) return Setup::badControl;
@@ -27,8 +25,8 @@ struct Transposer : PitchEngine {
         } else {
             setGrain(c.window, c.sampleRate, 40, 0.2);
         }
-        c.mixMinimum = c.mixMaximum = mix.value / 100.0;
-        c.ratioMinimum = c.ratioMaximum = pitch.value / 100.0;
+        c.mixMinimum = mix.value / 100.0;
+        c.ratioMinimum = pitch.value / 100.0;
         c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
         c.ratioCurve = c.mixCurve;
         return Setup::ok;

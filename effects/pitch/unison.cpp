@@ -13,9 +13,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "unison", .family = Family::p
 
 struct Unison : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Detune";
-    static constexpr LoopLines lines{.noFormat = 133, .arrays = {145, 146, 147, 148}, .noSource = 184,
-                                     .noOutputBlock = 166, .refused = 198, .reallocFailed = 202,
-                                     .tailRefused = 215, .tailReallocFailed = 219, .finalRefused = 231};
+    static constexpr LoopLines lines = kResampleOperatorLines;
 
     static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

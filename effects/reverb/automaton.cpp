@@ -12,8 +12,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "automaton", .family = Family
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         return configureAutomaton(c, feedback.value, baseDelay.value) ? Setup::ok : Setup::badControl;

@@ -14,8 +14,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall", .family = Family::rev
 struct Hall {
     using Channel = HallChannel;
     static constexpr const char* sourcePath = "src\\Hall";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) { return hall::configure(c, roomType.value, intensity.value); }
     static constexpr std::tuple setup{&configure, &hall::allocate, &hall::reset};

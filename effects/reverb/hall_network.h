@@ -69,14 +69,71 @@ struct RoomType {
     double combBrightness;
 };
 
+// One row per room type, in the order the choice offers them.
 inline constexpr RoomType kRoomTable[kRoomTypes] = {
-    {0.6, 0.35, 0.65, 0.75, 1.0, 0.15, 1, 16, 25, 10, 250, 130, 700, 1.75, 3, 5, 0.95},
-    {0.5, 0.35, 0.6, 0.7, 1.0, 0.1, 1, 12, 16, 20, 200, 100, 300, 1.0, 2.25, 2.5, 0.65},
-    {0.4, 0.3, 0.3, 0.7, 1.0, 0.1, 1, 10, 14, 20, 100, 60, 180, 1.0, 1.5, 1.5, 0.9},
-    {0.6, 0.25, 0.5, 0.4, 1.0, 0.25, 2, 14, 20, 10, 100, 80, 200, 1.5, 2, 1.5, 0.5},
-    {0.75, 0.2, 0.9, 0.5, 1.0, 0.25, 1, 20, 16, 20, 90, 60, 350, 1.0, 3.5, 4.5, 0.95},
-    {0.5, 0.3, 0.5, 0.4, 0.2, 1.0, 1, 10, 10, 10, 350, 100, 300, 2.5, 1, 0.75, 0.3},
-    {0.95, 0.05, 0.4, 0.7, 1.0, 0.1, 1, 10, 16, 20, 140, 100, 300, 1.0, 6, 1, 1.0},
+    {// Large hall
+     .wetBase = 0.6, .wetPerIntensity = 0.35,
+     .earlyFeedback = 0.65, .combFeedback = 0.75,
+     .firstTapGain = 1.0, .lastTapGain = 0.15, .tapGainExponent = 1,
+     .tapCount = 16, .combCount = 25,
+     .earlyMinimumMs = 10, .earlyMaximumMs = 250, .combMinimumMs = 130, .combMaximumMs = 700,
+     .allpassScale = 1.75,
+     .outputGain = 3, .outputGainPerIntensitySquared = 5,
+     .combBrightness = 0.95},
+    {// Medium hall
+     .wetBase = 0.5, .wetPerIntensity = 0.35,
+     .earlyFeedback = 0.6, .combFeedback = 0.7,
+     .firstTapGain = 1.0, .lastTapGain = 0.1, .tapGainExponent = 1,
+     .tapCount = 12, .combCount = 16,
+     .earlyMinimumMs = 20, .earlyMaximumMs = 200, .combMinimumMs = 100, .combMaximumMs = 300,
+     .allpassScale = 1.0,
+     .outputGain = 2.25, .outputGainPerIntensitySquared = 2.5,
+     .combBrightness = 0.65},
+    {// Small room
+     .wetBase = 0.4, .wetPerIntensity = 0.3,
+     .earlyFeedback = 0.3, .combFeedback = 0.7,
+     .firstTapGain = 1.0, .lastTapGain = 0.1, .tapGainExponent = 1,
+     .tapCount = 10, .combCount = 14,
+     .earlyMinimumMs = 20, .earlyMaximumMs = 100, .combMinimumMs = 60, .combMaximumMs = 180,
+     .allpassScale = 1.0,
+     .outputGain = 1.5, .outputGainPerIntensitySquared = 1.5,
+     .combBrightness = 0.9},
+    {// Chamber
+     .wetBase = 0.6, .wetPerIntensity = 0.25,
+     .earlyFeedback = 0.5, .combFeedback = 0.4,
+     .firstTapGain = 1.0, .lastTapGain = 0.25, .tapGainExponent = 2,
+     .tapCount = 14, .combCount = 20,
+     .earlyMinimumMs = 10, .earlyMaximumMs = 100, .combMinimumMs = 80, .combMaximumMs = 200,
+     .allpassScale = 1.5,
+     .outputGain = 2, .outputGainPerIntensitySquared = 1.5,
+     .combBrightness = 0.5},
+    {// Stairwell
+     .wetBase = 0.75, .wetPerIntensity = 0.2,
+     .earlyFeedback = 0.9, .combFeedback = 0.5,
+     .firstTapGain = 1.0, .lastTapGain = 0.25, .tapGainExponent = 1,
+     .tapCount = 20, .combCount = 16,
+     .earlyMinimumMs = 20, .earlyMaximumMs = 90, .combMinimumMs = 60, .combMaximumMs = 350,
+     .allpassScale = 1.0,
+     .outputGain = 3.5, .outputGainPerIntensitySquared = 4.5,
+     .combBrightness = 0.95},
+    {// Canyon
+     .wetBase = 0.5, .wetPerIntensity = 0.3,
+     .earlyFeedback = 0.5, .combFeedback = 0.4,
+     .firstTapGain = 0.2, .lastTapGain = 1.0, .tapGainExponent = 1,
+     .tapCount = 10, .combCount = 10,
+     .earlyMinimumMs = 10, .earlyMaximumMs = 350, .combMinimumMs = 100, .combMaximumMs = 300,
+     .allpassScale = 2.5,
+     .outputGain = 1, .outputGainPerIntensitySquared = 0.75,
+     .combBrightness = 0.3},
+    {// Dense plate
+     .wetBase = 0.95, .wetPerIntensity = 0.05,
+     .earlyFeedback = 0.4, .combFeedback = 0.7,
+     .firstTapGain = 1.0, .lastTapGain = 0.1, .tapGainExponent = 1,
+     .tapCount = 10, .combCount = 16,
+     .earlyMinimumMs = 20, .earlyMaximumMs = 140, .combMinimumMs = 100, .combMaximumMs = 300,
+     .allpassScale = 1.0,
+     .outputGain = 6, .outputGainPerIntensitySquared = 1,
+     .combBrightness = 1.0},
 };
 
 inline constexpr uint32_t kMostTaps = 20;

@@ -32,8 +32,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "overtone", .family = Family:
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         return configureOvertone(c, resonance.value, rootNote.value, chord.value) ? Setup::ok : Setup::badControl;

@@ -13,8 +13,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "roomtone", .family = Family:
 
 struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         return configureRoomtone(c, tapLevel.value, feedback.value, baseDelay.value) ? Setup::ok : Setup::badControl;

@@ -109,7 +109,7 @@ TEST(Threeway, GainsAndSettling) {
         double gain;
     };
     for (Case c : {Case{-40, 0.00984313}, Case{-6, 0.5}, Case{0, 1.0}, Case{6, 2.0}, Case{20, 10.0793684}})
-        EXPECT_EQ(decibelsThroughNotation(c.db, 0), c.gain) << c.db;
+        EXPECT_EQ(decibelsThroughNotation(c.db, LevelUnit::factor), c.gain) << c.db;
     // All gains 0 dB: a constant settles to itself as closely as double
     // arithmetic gets, just below 10000 (truncated: 9999).
     const std::vector<int16_t> constant(40000, 10000);

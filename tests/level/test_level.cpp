@@ -79,10 +79,10 @@ TEST(Peaklift, BringsTheLoudestSampleToFullScale) {
 
 TEST(Levelset, TargetLevels) {
     for (auto [db, level] : {std::pair{-3, 23170}, {-1, 29192}, {-6, 16384}, {-40, 323}})
-        EXPECT_EQ(decibelsThroughNotation(db, 6), level) << db;
+        EXPECT_EQ(decibelsThroughNotation(db, LevelUnit::sampleLevel), level) << db;
     // Out-of-range levels stay finite and within the notation's buffers.
-    EXPECT_EQ(decibelsThroughNotation(-100000, 6), 0);
-    EXPECT_EQ(decibelsThroughNotation(100000, 6), 0); // "inf lv" reads as 0
+    EXPECT_EQ(decibelsThroughNotation(-100000, LevelUnit::sampleLevel), 0);
+    EXPECT_EQ(decibelsThroughNotation(100000, LevelUnit::sampleLevel), 0); // "inf lv" reads as 0
 
     auto a = render("levelset", with(3000, 0, {{0, 11585}, {1, -5000}}), with(3000, 0, {}));
     EXPECT_EQ(a[1].left, -10000);

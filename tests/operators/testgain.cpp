@@ -23,8 +23,7 @@ struct GainChannel {
 struct TestGain {
     using Channel = GainChannel;
     static constexpr const char* sourcePath = "src\\testgain";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 151, .refused = 153};
+    static constexpr LoopLines lines = kFrameLoopLines;
 
     static Setup configure(Channel& c) {
         if (scratchKilobytes.value < 0) return Setup::badControl;
