@@ -53,7 +53,8 @@ inline constexpr LoopLines kFrameLoopLines{.noFormat = 121, .arrays = {133, 134,
 // What a setup step reports. Steps that cannot fail may return void.
 enum class Setup { ok, noMemory, badControl, emptyClip, alreadyLogged };
 
-// Every channel state begins with these three fields.
+// Every channel state's first member, `clip`: the loops set the rate and the
+// clip length and the effect's steps advance the position.
 struct ChannelHeader {
     uint32_t sampleRate;
     uint32_t totalSamples;
@@ -117,14 +118,12 @@ Setup runStep(auto step, Channel& channel) {
 
 inline bool validCall(const OperatorCall* call) { return call != nullptr && call->instance != nullptr; }
 
-// The two-pass and streaming engines keep a few fields in fixed places; the
-// frame loop only needs the header and the two array pointers.
+// Channel states live in host memory the loops zero and copy as bytes.
 template <class Channel>
 ChannelHeader& header(Channel& channel) {
     static_assert(std::is_standard_layout_v<Channel> && std::is_trivially_copyable_v<Channel>);
-    static_assert(offsetof(Channel, sampleRate) == 0 && offsetof(Channel, totalSamples) == 4 &&
-                  offsetof(Channel, position) == 8);
-    return *reinterpret_cast<ChannelHeader*>(&channel);
+    static_assert(offsetof(Channel, clip) == 0);
+    return channel.clip;
 }
 
 } // namespace loop_detail
@@ -337,7 +336,7 @@ struct TwoPassLoop {
     // Reads the clip once (or until the user aborts) and derives the gain.
     // A failed pass leaves the flag set, so the next call measures again.
     static int32_t analyse(OperatorCall* call, Instance& inst) {
-        inst.left.position = inst.right.position = 0;
+        inst.left.clip.position = inst.right.clip.position = 0;
         for (uint32_t i = 0; i < call->frameCount; ++i) {
             if (opChkAbort() != 0) break;
             const int64_t count = Common::readSource(i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
@@ -349,7 +348,7 @@ struct TwoPassLoop {
         inst.left.trough = inst.right.trough = std::min(inst.left.trough, inst.right.trough);
         Effect::deriveGain(inst.left);
         Effect::deriveGain(inst.right);
-        inst.left.position = inst.right.position = 0;
+        inst.left.clip.position = inst.right.clip.position = 0;
         inst.analysisPending = 0;
         return 0;
     }
@@ -430,8 +429,8 @@ struct StreamingLoop {
         inst.stream.blocksHandedOver = 0;
         inst.stream.currentBlock = nullptr;
         if constexpr (requires { Effect::stretchFactor(inst.left); }) {
-            const double frames = static_cast<double>(inst.left.totalSamples) * Effect::stretchFactor(inst.left) *
-                                  static_cast<double>(call->frameRate) / static_cast<double>(inst.left.sampleRate);
+            const double frames = static_cast<double>(inst.left.clip.totalSamples) * Effect::stretchFactor(inst.left) *
+                                  static_cast<double>(call->frameRate) / static_cast<double>(inst.left.clip.sampleRate);
             auto videoFrames = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(frames)));
             if (videoFrames % 2 != 0) videoFrames += 1;
             opSetLength(videoFrames, 0);
@@ -443,8 +442,8 @@ struct StreamingLoop {
         if constexpr (Effect::tail == Tail::counted) {
             return inst.left.port.tailRemaining != 0;
         } else {
-            return static_cast<double>(inst.left.position) > Effect::readPosition(inst.left) &&
-                   inst.left.position <= inst.left.totalSamples;
+            return static_cast<double>(inst.left.clip.position) > Effect::readPosition(inst.left) &&
+                   inst.left.clip.position <= inst.left.clip.totalSamples;
         }
     }
 
@@ -454,7 +453,7 @@ struct StreamingLoop {
         if (s.currentBlock == nullptr && !takeBlock(inst, Effect::lines.noOutputBlock, false)) return -1;
 
         bool readThisCall = false;
-        while (inst.left.position < inst.left.totalSamples) {
+        while (inst.left.clip.position < inst.left.clip.totalSamples) {
             opChkAbort();
             if (inst.left.port.inputRemaining == 0) {
                 if (readThisCall) break;

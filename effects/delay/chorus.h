@@ -19,10 +19,8 @@ struct ChorusVoice {
 };
 
 struct ChorusChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve mixCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve mixCurve;
     Curve voiceCurves[4];
     double readerOrder;
     uint8_t readerKind;
@@ -46,7 +44,7 @@ struct ChorusEngine {
     static bool setVoice(Channel& c, int k, double minimumSamples, double maximumSamples, double hertz,
                          const char* phaseText) {
         c.voices[k] = ChorusVoice{minimumSamples, maximumSamples, maximumSamples - minimumSamples};
-        return makeWaveCurve(c.voiceCurves[k], c.totalSamples, c.sampleRate, WAVE_SIN, hertz, phaseText);
+        return makeWaveCurve(c.voiceCurves[k], c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, hertz, phaseText);
     }
 
     static Setup allocate(Channel& c) {
@@ -67,13 +65,13 @@ struct ChorusEngine {
 
     static void process(Channel& c, uint32_t count) {
         const auto order = toUint32(c.readerOrder);
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             double delays[4];
             for (int k = 0; k < 4; ++k)
                 delays[k] = c.voices[k].minimum +
-                            c.voices[k].range * evaluateCurve(c.voiceCurves[k], c.position, c.totalSamples);
+                            c.voices[k].range * evaluateCurve(c.voiceCurves[k], c.clip.position, c.clip.totalSamples);
             c.ring.start[c.writeIndex] = c.input[i];
             double voices[4];
             for (int k = 0; k < 4; ++k) {

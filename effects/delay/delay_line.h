@@ -16,10 +16,8 @@
 #include "frame/sample_ring.h"
 
 struct DelayLineChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve mixCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve mixCurve;
     Curve feedbackCurve;
     Curve delayCurve;
     double readerOrder;
@@ -45,7 +43,7 @@ struct DelayLineEngine {
     // Constant parameters: each curve of kind 0 with the channel's clip.
     static void constantCurves(Channel& c) {
         for (Curve* curve : {&c.mixCurve, &c.feedbackCurve, &c.delayCurve})
-            *curve = zeroCurve(c.totalSamples, c.sampleRate);
+            *curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
 
     static Setup allocate(Channel& c) {
@@ -69,13 +67,13 @@ struct DelayLineEngine {
     static void process(Channel& c, uint32_t count) {
         const uint32_t samples = c.ring.samples();
         const auto order = static_cast<uint32_t>(toUint32(c.readerOrder));
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             const double f =
-                c.feedbackMinimum + c.feedbackRange * evaluateCurve(c.feedbackCurve, c.position, c.totalSamples);
+                c.feedbackMinimum + c.feedbackRange * evaluateCurve(c.feedbackCurve, c.clip.position, c.clip.totalSamples);
             const double g = f >= 0 ? 1 - f : 1 + f;
-            const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.position, c.totalSamples);
+            const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, c.clip.totalSamples);
             double r = c.writeIndex - d;
             if (r < 0) r = r + samples;
             const double s = c.reader(c.ring.start, r, c.ring.mask, order);

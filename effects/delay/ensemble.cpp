@@ -35,10 +35,10 @@ struct Ensemble : ChorusEngine {
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         c.mixMinimum = mix.value / 100.0;
-        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         const double g = depth.value / (processRand() % 21 + 90.0);
         const double q = speed.value / (processRand() % 21 + 90.0);
-        const double rate = c.sampleRate;
+        const double rate = c.clip.sampleRate;
         for (int k = 0; k < 4; ++k) {
             const VoicePlan& v = kVoices[k];
             if (!setVoice(c, k, (g * v.minimumMs) * rate / 1000, (g * v.maximumMs) * rate / 1000,

@@ -28,10 +28,10 @@ struct Jetsweep : DelayLineEngine {
         c.mode = 0;
         c.readerKind = READ_LINEAR;
         const double g = depth.value / 100.0;
-        c.delayMaximum = (g * 20) * c.sampleRate / 1000;
-        c.delayMinimum = (g * 2) * c.sampleRate / 1000;
+        c.delayMaximum = (g * 20) * c.clip.sampleRate / 1000;
+        c.delayMinimum = (g * 2) * c.clip.sampleRate / 1000;
         c.delayRange = c.delayMaximum - c.delayMinimum;
-        return makeWaveCurve(c.delayCurve, c.totalSamples, c.sampleRate, WAVE_SIN, speed.value / 100.0 * 4.9 + 0.1)
+        return makeWaveCurve(c.delayCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, speed.value / 100.0 * 4.9 + 0.1)
                    ? Setup::ok
                    : Setup::noMemory;
     }

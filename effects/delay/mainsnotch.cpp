@@ -23,7 +23,7 @@ struct Mainsnotch : DelayLineEngine {
         c.mode = 1;
         c.mixMinimum = -1.0;
         c.feedbackMinimum = 0.05;
-        c.delayMinimum = c.delayMaximum = c.sampleRate / (mains.value == 0 ? 50.0 : 60.0);
+        c.delayMinimum = c.delayMaximum = c.clip.sampleRate / (mains.value == 0 ? 50.0 : 60.0);
         constantCurves(c);
         return Setup::ok;
     }

@@ -21,10 +21,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector", .family = Family
 inline constexpr uint32_t kMaxTaps = 1u << 20;
 
 struct EchoChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve mixCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve mixCurve;
     Curve delayShape; // spreads the tap delays between first and last
     Curve gainShape;  // spreads the tap gains between first and last
     double readerOrder;
@@ -54,7 +52,7 @@ struct Reflector {
         auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
         if (exponent == nullptr) return Setup::noMemory;
         exponent->exponent = 1.0;
-        curve = Curve{CURVE_RAMP, nullptr, c.totalSamples, c.sampleRate, exponent};
+        curve = Curve{CURVE_RAMP, nullptr, c.clip.totalSamples, c.clip.sampleRate, exponent};
         return Setup::ok;
     }
 
@@ -65,9 +63,9 @@ struct Reflector {
         c.readerKind = READ_LINEAR;
         c.mixMinimum = mix.value / 100.0;
         c.mixRange = 0;
-        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
-        c.firstDelay = static_cast<double>(firstEcho.value) * c.sampleRate / 1000;
-        c.lastDelay = static_cast<double>(lastEcho.value) * c.sampleRate / 1000;
+        c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
+        c.firstDelay = static_cast<double>(firstEcho.value) * c.clip.sampleRate / 1000;
+        c.lastDelay = static_cast<double>(lastEcho.value) * c.clip.sampleRate / 1000;
         c.delayRange = c.lastDelay - c.firstDelay;
         if (rampOf(c, c.delayShape) != Setup::ok || rampOf(c, c.gainShape) != Setup::ok) return Setup::noMemory;
         const uint64_t span = std::max(spanSamples(c.lastDelay), spanSamples(c.firstDelay)) + spanSamples(c.readerOrder);
@@ -108,9 +106,9 @@ struct Reflector {
     static void process(Channel& c, uint32_t count) {
         const uint32_t samples = c.ring.samples();
         const auto order = toUint32(c.readerOrder);
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             c.ring.start[c.writeIndex] = c.input[i]; // written first: a tap of delay 0 hears it
             double acc = 0;
             for (uint32_t tap = 0; tap < c.tapCount; ++tap) {

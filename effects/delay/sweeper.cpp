@@ -22,13 +22,13 @@ struct Sweeper : ChorusEngine {
         c.readerKind = READ_LINEAR;
         const double m = mix.value / 100.0;
         c.mixMinimum = m;
-        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.outputGain = m * m + 1;
         const double h = depth.value / (processRand() % 20 + 90.0);
         const double centre = processRand() % 4 + 24;
         const double spread = (processRand() % 10) / 10.0 + 6.0;
         const double sweep = speed.value / 100.0 * 0.39 + 0.01;
-        const double rate = c.sampleRate;
+        const double rate = c.clip.sampleRate;
         double spreadSum = 0;
         for (int k = 0; k < 4; ++k) {
             spreadSum += spread;

@@ -22,7 +22,7 @@ struct Tapline : DelayLineEngine {
         c.mode = 0;
         c.mixMinimum = mix.value / 100.0;
         c.feedbackMinimum = feedback.value / 100.0;
-        c.delayMinimum = c.delayMaximum = static_cast<double>(c.sampleRate) * delayTime.value / 1000;
+        c.delayMinimum = c.delayMaximum = static_cast<double>(c.clip.sampleRate) * delayTime.value / 1000;
         constantCurves(c);
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

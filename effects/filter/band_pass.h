@@ -47,10 +47,8 @@ struct LineCharacter {
 
 template <int Rings>
 struct BandPassChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve wetCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve wetCurve;
     Curve lowEdgeCurve;
     Curve highEdgeCurve;
     double wetBase, wetRange;
@@ -78,11 +76,11 @@ struct BandPassEngine {
         if (index >= Characters) return Setup::badControl;
         const LineCharacter& line = table[index];
         for (Curve* curve : {&c.wetCurve, &c.lowEdgeCurve, &c.highEdgeCurve})
-            *curve = zeroCurve(c.totalSamples, c.sampleRate);
+            *curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.wetBase = 1.0;
         c.wetRange = 0;
-        c.lowEdgeBase = line.lowEdge / c.sampleRate;
-        c.highEdgeBase = line.highEdge / c.sampleRate;
+        c.lowEdgeBase = line.lowEdge / c.clip.sampleRate;
+        c.highEdgeBase = line.highEdge / c.clip.sampleRate;
         c.lowEdgeRange = c.highEdgeRange = 0;
         c.gain = line.gain;
         c.clickMagnitudeMask = line.clickMagnitudeMask;
@@ -165,11 +163,11 @@ struct BandPassEngine {
     }
 
     static void process(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
-            const double wet = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.position, c.totalSamples);
-            const double low = c.lowEdgeBase + c.lowEdgeRange * evaluateCurve(c.lowEdgeCurve, c.position, c.totalSamples);
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+            const double wet = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
+            const double low = c.lowEdgeBase + c.lowEdgeRange * evaluateCurve(c.lowEdgeCurve, c.clip.position, c.clip.totalSamples);
             const double high =
-                c.highEdgeBase + c.highEdgeRange * evaluateCurve(c.highEdgeCurve, c.position, c.totalSamples);
+                c.highEdgeBase + c.highEdgeRange * evaluateCurve(c.highEdgeCurve, c.clip.position, c.clip.totalSamples);
             computeCoefficients(c.filter, low, high);
             const int32_t x = c.input[i];
             int16_t feed = static_cast<int16_t>(click(c, x));

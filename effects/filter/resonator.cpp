@@ -18,10 +18,8 @@ Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 
 constexpr OperatorDeclaration kDeclaration{.name = "resonator", .family = Family::filter, .summary = "state-variable filter: low-, high-, band-pass and notch", .tableBytes = 1200, .controls = {&mix, &filterMode, &cutoff}};
 
 struct StateVariableChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve mixCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve mixCurve;
     Curve frequencyCurve;
     Curve dampingCurve;
     uint8_t mode;
@@ -47,12 +45,12 @@ struct Resonator {
         c.mode = static_cast<uint8_t>(filterMode.value);
         // The cutoff's square as a wrapping 32-bit product, over half the rate.
         const auto square = static_cast<int32_t>(static_cast<uint32_t>(cutoff.value) * static_cast<uint32_t>(cutoff.value));
-        c.frequencyBase = square / static_cast<double>(c.sampleRate / 2);
+        c.frequencyBase = square / static_cast<double>(c.clip.sampleRate / 2);
         if (c.frequencyBase > 1.0) c.frequencyBase = 1.0;
         c.dampingBase = 1.0;
         c.mixRange = c.frequencyRange = c.dampingRange = 0;
         for (Curve* curve : {&c.mixCurve, &c.frequencyCurve, &c.dampingCurve})
-            *curve = zeroCurve(c.totalSamples, c.sampleRate);
+            *curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
     static void reset(Channel& c) {
         setupCurve(c.mixCurve);
@@ -64,11 +62,11 @@ struct Resonator {
 
     template <FilterMode Mode>
     static void filter(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
-            const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.position, c.totalSamples);
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+            const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             const double f =
-                c.frequencyBase + c.frequencyRange * evaluateCurve(c.frequencyCurve, c.position, c.totalSamples);
-            const double q = c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.position, c.totalSamples);
+                c.frequencyBase + c.frequencyRange * evaluateCurve(c.frequencyCurve, c.clip.position, c.clip.totalSamples);
+            const double q = c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.clip.position, c.clip.totalSamples);
             const double x = c.input[i];
             c.high = x - q * c.band - c.low;
             double y;

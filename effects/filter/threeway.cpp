@@ -22,10 +22,8 @@ struct Parameter {
 };
 
 struct EqualiserChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve curves[5]; // low crossover, high crossover, low, middle and high gain
+    ChannelHeader clip; // first: the loops read it
+        Curve curves[5]; // low crossover, high crossover, low, middle and high gain
     Parameter parameters[5];
     double outputGain;
     double lowL, bandL, highL;
@@ -45,7 +43,7 @@ struct Threeway {
         c.parameters[1] = {0.4, 0};
         const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
         for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, LevelUnit::factor), 0};
-        for (Curve& curve : c.curves) curve = zeroCurve(c.totalSamples, c.sampleRate);
+        for (Curve& curve : c.curves) curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
     static void reset(Channel& c) {
         for (Curve& curve : c.curves) setupCurve(curve);
@@ -54,10 +52,10 @@ struct Threeway {
     static constexpr std::tuple setup{&configure, &reset};
 
     static void equalise(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             double v[5];
             for (int k = 0; k < 5; ++k)
-                v[k] = c.parameters[k].base + c.parameters[k].range * evaluateCurve(c.curves[k], c.position, c.totalSamples);
+                v[k] = c.parameters[k].base + c.parameters[k].range * evaluateCurve(c.curves[k], c.clip.position, c.clip.totalSamples);
             const double fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
             const double x = c.input[i];
             c.highL = x - c.bandL - c.lowL;

@@ -16,10 +16,8 @@ Slider crackle = slider(3604, "Crackle", "%", 0, 100, 50);
 constexpr OperatorDeclaration kDeclaration{.name = "vintage", .family = Family::filter, .summary = "retro sound: hiss and crackle", .tableBytes = 704, .controls = {&hiss, &swell, &crackle}};
 
 struct RetroChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve swellCurve;   // a sine, or constant zero without swell
+    ChannelHeader clip; // first: the loops read it
+        Curve swellCurve;   // a sine, or constant zero without swell
     Curve crackleCurve; // a random hold
     double hissBase, hissRange;
     uint32_t shortestGap, longestGap, gapRange;
@@ -42,8 +40,8 @@ struct Vintage {
         c.hissBase = h / 100;
         c.hissRange = h / 200 - h / 100;
         if (swell.value == 0) {
-            c.swellCurve = zeroCurve(c.totalSamples, c.sampleRate);
-        } else if (!makeWaveCurve(c.swellCurve, c.totalSamples, c.sampleRate, WAVE_SIN, kSwellFrequencies[swell.value])) {
+            c.swellCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
+        } else if (!makeWaveCurve(c.swellCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, kSwellFrequencies[swell.value])) {
             return Setup::noMemory;
         }
         const int32_t k = crackle.value;
@@ -52,10 +50,10 @@ struct Vintage {
             c.shortestGap = 250u * steps;
             c.longestGap = 2000u * steps;
         } else {
-            c.shortestGap = c.longestGap = c.totalSamples; // never exceeded within the clip
+            c.shortestGap = c.longestGap = c.clip.totalSamples; // never exceeded within the clip
         }
         c.gapRange = c.longestGap - c.shortestGap;
-        return makeWaveCurve(c.crackleCurve, c.totalSamples, c.sampleRate, WAVE_RND, "10 Hz") ? Setup::ok
+        return makeWaveCurve(c.crackleCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_RND, "10 Hz") ? Setup::ok
                                                                                               : Setup::noMemory;
     }
     // Every prepared run draws the same hiss and crackle.
@@ -70,11 +68,11 @@ struct Vintage {
     static constexpr std::tuple setup{&configure, &reseed, &reset};
 
     static void process(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i) {
-            const uint32_t p = c.position;
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i) {
+            const uint32_t p = c.clip.position;
             int64_t x = c.input[i];
             const int32_t m =
-                toInt32((c.hissBase + c.hissRange * evaluateCurve(c.swellCurve, p, c.totalSamples)) * 8192);
+                toInt32((c.hissBase + c.hissRange * evaluateCurve(c.swellCurve, p, c.clip.totalSamples)) * 8192);
             int32_t r = 0;
             if (m != 0) {
                 r = (m >> 1) - processRand() % m;
@@ -82,7 +80,7 @@ struct Vintage {
             }
             c.previousNoise = r;
             if (c.burstRemaining == 0) {
-                const double value = evaluateCurve(c.crackleCurve, p, c.totalSamples);
+                const double value = evaluateCurve(c.crackleCurve, p, c.clip.totalSamples);
                 const double threshold = std::trunc(c.gapRange * value + c.shortestGap);
                 if (c.gapCounter > threshold) c.burstRemaining = static_cast<uint32_t>(processRand()) & 7;
             }
@@ -92,7 +90,7 @@ struct Vintage {
                 if (--c.burstRemaining == 0) c.gapCounter = 0;
             }
             c.output[i] = static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767));
-            c.position += 1;
+            c.clip.position += 1;
             c.gapCounter += 1;
         }
     }

@@ -14,10 +14,8 @@
 #include "frame/loops.h"
 
 struct AmplifierChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve gainCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve gainCurve;
     uint8_t mode;            // 0 wrap, 1 saturate, 2 wrap, 3 fold
     uint8_t analysisRequest; // non-zero: read the whole clip first
     double baseGain;
@@ -42,7 +40,7 @@ struct AmplifierEngine {
     }
 
     static void analyse(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const int32_t s = c.input[i];
             if (s > c.peak) {
                 c.peak = s;
@@ -85,8 +83,8 @@ struct AmplifierEngine {
 
     template <int16_t (*Range)(int32_t)>
     static void amplify(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
-            const double gain = evaluateCurve(c.gainCurve, c.position, c.totalSamples) * c.depth + c.baseGain;
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+            const double gain = evaluateCurve(c.gainCurve, c.clip.position, c.clip.totalSamples) * c.depth + c.baseGain;
             c.output[i] = Range(toInt32(c.input[i] * gain));
         }
     }

@@ -19,7 +19,7 @@ struct Levelset : AmplifierEngine {
         c.analysisRequest = 1;
         // The target as a whole sample level: -3 dB gives 23170.
         const double target = decibelsThroughNotation(targetLevel.value, LevelUnit::sampleLevel);
-        c.gainCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.gainCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.baseGain = c.endGain = target;
         c.depth = 0.0;
         c.mode = 0;

@@ -14,7 +14,7 @@ struct Peaklift : AmplifierEngine {
                                      .unexpectedMode = 168};
 
     static void configure(Channel& c) {
-        c.gainCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.gainCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.baseGain = c.endGain = 32766.0;
         c.depth = 0.0;
         c.mode = 0;

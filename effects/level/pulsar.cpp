@@ -24,7 +24,7 @@ struct Pulsar : AmplifierEngine {
         c.baseGain = decibelsThroughNotation(depthDb.value, LevelUnit::factor);
         c.endGain = decibelsThroughNotation(-static_cast<double>(depthDb.value), LevelUnit::factor);
         c.depth = c.endGain - c.baseGain;
-        if (!makeWaveCurve(c.gainCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
+        if (!makeWaveCurve(c.gainCurve, c.clip.totalSamples, c.clip.sampleRate, static_cast<uint16_t>(waveform.value),
                            speed.value / 10.0))
             return Setup::noMemory;
         c.mode = 1;

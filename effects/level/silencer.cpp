@@ -23,10 +23,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "silencer", .family = Family:
 constexpr double kReleaseShare = 0.050000000000000044;
 
 struct GateChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve thresholdCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve thresholdCurve;
     uint8_t fadeShape; // 0 linear, 1 exponent 2, 2 exponent 0.5
     double thresholdBase;
     double thresholdDepth;
@@ -49,12 +47,12 @@ struct Silencer {
     static Setup configure(Channel& c) {
         c.fadeShape = 0;
         // A fade time of less than a sample is no fade: immediate silence.
-        const double length = std::max(0.0, std::trunc(c.sampleRate * static_cast<double>(fadeTime.value) / 1000));
+        const double length = std::max(0.0, std::trunc(c.clip.sampleRate * static_cast<double>(fadeTime.value) / 1000));
         if ((length + 1) * sizeof(double) > kMaxBufferBytes) return Setup::badControl;
         c.fadeLength = static_cast<uint32_t>(length);
         c.thresholdBase = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
         c.thresholdDepth = 0;
-        c.thresholdCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.thresholdCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         return Setup::ok;
     }
 
@@ -80,9 +78,9 @@ struct Silencer {
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 
     static void gate(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double threshold =
-                evaluateCurve(c.thresholdCurve, c.position, c.totalSamples) * c.thresholdDepth + c.thresholdBase;
+                evaluateCurve(c.thresholdCurve, c.clip.position, c.clip.totalSamples) * c.thresholdDepth + c.thresholdBase;
             double x = c.input[i];
             const double magnitude = std::abs(x);
             c.envelope = magnitude > c.envelope ? magnitude : magnitude * kReleaseShare + c.envelope * 0.95;

@@ -16,10 +16,8 @@ Slider amount = slider(1801, "Amount", "%", -100, 100, 50);
 constexpr OperatorDeclaration kDeclaration{.name = "squeezer", .family = Family::level, .summary = "compressor and expander", .tableBytes = 800, .controls = {&amount}};
 
 struct DynamicsChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve loudCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve loudCurve;
     Curve quietCurve;
     double loudGain, loudDepth;
     double quietGain, quietDepth;
@@ -50,8 +48,8 @@ struct Squeezer {
             c.outputGain = 1 + 0.2 * k;
         }
         c.loudDepth = c.quietDepth = 0;
-        c.loudCurve = zeroCurve(c.totalSamples, c.sampleRate);
-        c.quietCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.loudCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
+        c.quietCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
     static void setupCurves(Channel& c) {
         setupCurve(c.loudCurve);
@@ -60,9 +58,9 @@ struct Squeezer {
     static constexpr std::tuple setup{&configure, &setupCurves};
 
     static void shape(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
-            const double loud = evaluateCurve(c.loudCurve, c.position, c.totalSamples) * c.loudDepth + c.loudGain;
-            const double quiet = evaluateCurve(c.quietCurve, c.position, c.totalSamples) * c.quietDepth + c.quietGain;
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+            const double loud = evaluateCurve(c.loudCurve, c.clip.position, c.clip.totalSamples) * c.loudDepth + c.loudGain;
+            const double quiet = evaluateCurve(c.quietCurve, c.clip.position, c.clip.totalSamples) * c.quietDepth + c.quietGain;
             const double x = c.input[i];
             const double gain = ((std::abs(x) * 0x1p-15) * (loud - quiet) + quiet) * c.outputGain;
             c.output[i] = saturate16(gain * x);

@@ -22,9 +22,7 @@ inline constexpr LoopLines kPitchOperatorLines{.noFormat = 124, .arrays = {136, 
                                                .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
 
 struct PitchChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position; // input samples taken into the ring
+    ChannelHeader clip; // first: the loops read it; position counts input taken into the ring
     Curve mixCurve;
     Curve ratioCurve;
     double readerOrder;
@@ -75,8 +73,8 @@ struct PitchEngine {
     // stream index p.
     static void outputStage(Channel& c, double x, int64_t p) {
         const auto j = static_cast<uint32_t>(p - c.window.grain);
-        const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.totalSamples);
-        const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.totalSamples);
+        const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.clip.totalSamples);
+        const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.clip.totalSamples);
         const int64_t i = toInt32(c.readPosition);
         if (i > p - c.window.halfGrain) {
             c.previousReadPosition = c.readPosition;
@@ -104,11 +102,11 @@ struct PitchEngine {
 
     static void processStep(Channel& c, uint32_t capacity) {
         while (c.port.inputRemaining > 0) {
-            if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
+            if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             const int16_t x = *c.port.inputCursor;
             c.ring.start[c.writeIndex] = x;
-            if (c.position >= c.window.grain) outputStage(c, x, c.position);
-            c.position += 1;
+            if (c.clip.position >= c.window.grain) outputStage(c, x, c.clip.position);
+            c.clip.position += 1;
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             c.port.inputCursor += 1;
             c.port.inputRemaining -= 1;
@@ -119,7 +117,7 @@ struct PitchEngine {
     static void tailStep(Channel& c, uint32_t capacity) {
         while (c.port.tailRemaining > 0 && c.port.outputFill < capacity) {
             c.ring.start[c.writeIndex] = 0;
-            outputStage(c, 0.0, int64_t{c.position} + c.tailSteps);
+            outputStage(c, 0.0, int64_t{c.clip.position} + c.tailSteps);
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             c.port.tailRemaining -= 1;
             c.tailSteps += 1;

@@ -21,13 +21,13 @@ struct Quaver : PitchEngine {
     static Setup configure(Channel& c) {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
-        setGrain(c.window, c.sampleRate, 30, 0.25);
+        setGrain(c.window, c.clip.sampleRate, 30, 0.25);
         c.mixMinimum = 1.0;
-        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         const double x = std::max(0.1, 1 - depth.value / 150.0);
         c.ratioMinimum = x;
         c.ratioRange = 1 / x - x;
-        return makeWaveCurve(c.ratioCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform.value),
+        return makeWaveCurve(c.ratioCurve, c.clip.totalSamples, c.clip.sampleRate, static_cast<uint16_t>(waveform.value),
                              frequency.value / 10.0)
                    ? Setup::ok
                    : Setup::noMemory;

@@ -23,7 +23,7 @@ inline Setup configureUnison(ResampleChannel& c, int32_t ratePercent) {
     common(c);
     c.rateMinimum = c.rateMaximum = ratePercent / 100.0;
     c.rateRange = 0;
-    c.rateCurve = zeroCurve(c.totalSamples, c.sampleRate);
+    c.rateCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     return Setup::ok;
 }
 
@@ -34,7 +34,7 @@ inline Setup configureWobbler(ResampleChannel& c, int32_t depthPercent, uint32_t
     c.rateMinimum = (depthPercent + 100) / 100.0;
     c.rateMaximum = (100 - depthPercent) / 100.0;
     c.rateRange = c.rateMaximum - c.rateMinimum;
-    return makeWaveCurve(c.rateCurve, c.totalSamples, c.sampleRate, static_cast<uint16_t>(waveform),
+    return makeWaveCurve(c.rateCurve, c.clip.totalSamples, c.clip.sampleRate, static_cast<uint16_t>(waveform),
                          frequencyTenths / 10.0)
                ? Setup::ok
                : Setup::noMemory;
@@ -48,7 +48,7 @@ inline Setup configureTurntable(ResampleChannel& c, uint32_t conversion) {
     common(c);
     c.rateMinimum = c.rateMaximum = kRecordRates[conversion];
     c.rateRange = 0;
-    c.rateCurve = zeroCurve(c.totalSamples, c.sampleRate);
+    c.rateCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     return Setup::ok;
 }
 
@@ -59,8 +59,8 @@ template <Setup (*Configure)(ResampleChannel&, const ControlValues&)>
 int64_t countReadPositions(const ControlValues& values, uint32_t sampleRate, uint32_t clipSamples,
                            uint64_t inputSamples) {
     ResampleChannel c{};
-    c.sampleRate = sampleRate;
-    c.totalSamples = clipSamples;
+    c.clip.sampleRate = sampleRate;
+    c.clip.totalSamples = clipSamples;
     if (Configure(c, values) != Setup::ok) return -1;
     const uint64_t length = resampledLength(c, inputSamples);
     releaseMemory(c.rateCurve.parameters);

@@ -14,9 +14,7 @@
 #include "frame/sample_ring.h"
 
 struct ResampleChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position; // input samples taken into the ring
+    ChannelHeader clip; // first: the loops read it; position counts input taken into the ring
     Curve rateCurve;
     double readerOrder; // also the read position's distance behind the input
     uint8_t readerKind;
@@ -56,7 +54,7 @@ struct ResampleEngine {
     // slowest (or not a number) cannot stall the read position.
     static double rateAt(Channel& c, double readPosition) {
         const double r =
-            c.rateMinimum + c.rateRange * evaluateCurve(c.rateCurve, toUint32(readPosition), c.totalSamples);
+            c.rateMinimum + c.rateRange * evaluateCurve(c.rateCurve, toUint32(readPosition), c.clip.totalSamples);
         return r >= kSlowestRate ? r : kSlowestRate;
     }
 
@@ -73,12 +71,12 @@ struct ResampleEngine {
     static void processStep(Channel& c, uint32_t capacity) {
         const double margin = std::trunc(c.readerOrder);
         while (c.port.inputRemaining > 0) {
-            if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
-            const double next = c.position;
+            if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
+            const double next = c.clip.position;
             if (c.readPosition + margin >= next) {
                 c.ring.start[c.writeIndex] = *c.port.inputCursor++;
                 c.port.inputRemaining -= 1;
-                c.position += 1;
+                c.clip.position += 1;
                 c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             } else {
                 while (next > c.readPosition + margin && c.port.outputFill < capacity) emit(c, next);
@@ -89,7 +87,7 @@ struct ResampleEngine {
     // Reads on up to the end of the input; stream indices from there on are
     // silence, stored where the next input sample would go.
     static void tailStep(Channel& c, uint32_t capacity) {
-        const double end = c.position;
+        const double end = c.clip.position;
         c.ring.start[c.writeIndex] = 0;
         while (c.readPosition < end && c.port.outputFill < capacity) emit(c, end);
     }

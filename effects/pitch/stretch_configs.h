@@ -10,11 +10,11 @@ namespace stretch {
 inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
     if (grainChoice > 1) return Setup::badControl;
     if (grainChoice == 0) {
-        setGrain(c.window, c.sampleRate, 25, 0.3);
+        setGrain(c.window, c.clip.sampleRate, 25, 0.3);
     } else {
-        setGrain(c.window, c.sampleRate, 50, 0.2);
+        setGrain(c.window, c.clip.sampleRate, 50, 0.2);
     }
-    c.factorCurve = zeroCurve(c.totalSamples, c.sampleRate);
+    c.factorCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     c.factorRange = 0;
     return Setup::ok;
 }
@@ -34,9 +34,9 @@ inline int32_t changedLength(uint32_t totalSamples, uint16_t lengthStep, int32_t
 }
 
 inline Setup configureTempowarp(StretchChannel& c, uint16_t lengthStep, int32_t change, uint32_t grainChoice) {
-    if (c.totalSamples == 0) return Setup::emptyClip;
-    const int32_t n = changedLength(c.totalSamples, lengthStep, change);
-    c.factorMinimum = static_cast<double>(n) / static_cast<double>(c.totalSamples);
+    if (c.clip.totalSamples == 0) return Setup::emptyClip;
+    const int32_t n = changedLength(c.clip.totalSamples, lengthStep, change);
+    c.factorMinimum = static_cast<double>(n) / static_cast<double>(c.clip.totalSamples);
     return setGrainChoice(c, grainChoice);
 }
 

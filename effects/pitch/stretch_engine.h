@@ -18,9 +18,7 @@
 #include "grain_window.h"
 
 struct StretchChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position; // input samples taken into the ring
+    ChannelHeader clip; // first: the loops read it; position counts input taken into the ring
     Curve factorCurve;
     double factorMinimum, factorRange;
     SampleRing ring;
@@ -87,7 +85,7 @@ struct StretchEngine {
     // The clock stage for the sample just stored, stream index `stored`.
     static bool clockStage(Channel& c, int64_t stored, uint32_t capacity) {
         const auto j = static_cast<uint32_t>(stored - c.window.grain);
-        const double f = c.factorMinimum + c.factorRange * evaluateCurve(c.factorCurve, j, c.totalSamples);
+        const double f = c.factorMinimum + c.factorRange * evaluateCurve(c.factorCurve, j, c.clip.totalSamples);
         const int64_t i = toInt32(c.clock);
         const int64_t nearEdge = stored - c.window.halfGrain, farEdge = stored - c.window.farEdge;
         if (i > nearEdge) { // too far ahead: back one grain, repeating sound
@@ -118,10 +116,10 @@ struct StretchEngine {
     static void processStep(Channel& c, uint32_t capacity) {
         while (c.port.inputRemaining > 0) {
             if (!resume(c, capacity)) return;
-            if (c.port.outputFill >= capacity || c.position >= c.totalSamples) return;
+            if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             c.ring.start[static_cast<uint64_t>(c.nextStreamIndex) & c.ring.sampleMask()] = *c.port.inputCursor;
-            if (c.position >= c.window.grain && !clockStage(c, c.nextStreamIndex, capacity)) c.paused = PAUSED_IN_PROCESS;
-            c.position += 1;
+            if (c.clip.position >= c.window.grain && !clockStage(c, c.nextStreamIndex, capacity)) c.paused = PAUSED_IN_PROCESS;
+            c.clip.position += 1;
             c.nextStreamIndex += 1;
             c.port.inputCursor += 1;
             c.port.inputRemaining -= 1;

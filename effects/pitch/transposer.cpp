@@ -21,13 +21,13 @@ struct Transposer : PitchEngine {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
         if (grain.value == 0) {
-            setGrain(c.window, c.sampleRate, 15, 0.3);
+            setGrain(c.window, c.clip.sampleRate, 15, 0.3);
         } else {
-            setGrain(c.window, c.sampleRate, 40, 0.2);
+            setGrain(c.window, c.clip.sampleRate, 40, 0.2);
         }
         c.mixMinimum = mix.value / 100.0;
         c.ratioMinimum = pitch.value / 100.0;
-        c.mixCurve = zeroCurve(c.totalSamples, c.sampleRate);
+        c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.ratioCurve = c.mixCurve;
         return Setup::ok;
     }

@@ -17,10 +17,8 @@
 #include "frame/loops.h"
 
 struct HallChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    Curve wetCurve;
+    ChannelHeader clip; // first: the loops read it
+        Curve wetCurve;
     Curve earlyFeedbackCurve;
     Curve tapGainCurve; // a power ramp over the taps
     Curve combFeedbackCurve;
@@ -154,13 +152,13 @@ inline Setup configure(HallChannel& c, uint32_t roomType, int32_t intensity) {
     if (roomType >= kRoomTypes) return Setup::badControl;
     const RoomType& room = kRoomTable[roomType];
     const double k = intensity / 100.0;
-    const double rate = c.sampleRate;
+    const double rate = c.clip.sampleRate;
     auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
     if (exponent == nullptr) return Setup::noMemory;
-    c.wetCurve = zeroCurve(c.totalSamples, c.sampleRate);
+    c.wetCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     c.earlyFeedbackCurve = c.wetCurve;
     c.combFeedbackCurve = c.wetCurve;
-    c.tapGainCurve = Curve{CURVE_RAMP, nullptr, c.totalSamples, c.sampleRate, exponent};
+    c.tapGainCurve = Curve{CURVE_RAMP, nullptr, c.clip.totalSamples, c.clip.sampleRate, exponent};
     c.wetBase = room.wetBase + room.wetPerIntensity * k;
     c.earlyFeedbackBase = room.earlyFeedback;
     c.combFeedbackBase = room.combFeedback;
@@ -201,7 +199,7 @@ inline Setup allocate(HallChannel& c) {
     const double earlyLength = std::trunc(1.2 * c.earlyMaximum);
     if (!(earlyLength * sizeof(double) <= static_cast<double>(kMaxBufferBytes))) return Setup::badControl;
     c.earlyLineLength = lengthOf(earlyLength);
-    const double s = c.sampleRate / 44100.0 * c.allpassScale;
+    const double s = c.clip.sampleRate / 44100.0 * c.allpassScale;
     for (int i = 0; i < 4; ++i) {
         c.allpassLengths[i] = lengthOf(s * kAllpassLengths[i]);
         c.allpassA[i] = kAllpassA[i];
@@ -270,13 +268,13 @@ inline void reset(HallChannel& c) {
 }
 
 inline void process(HallChannel& c, uint32_t count) {
-    for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
-        const double w = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.position, c.totalSamples);
+    for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+        const double w = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
         const double dry = 1 - w;
         const double k =
-            c.earlyFeedbackBase + c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.position, c.totalSamples);
+            c.earlyFeedbackBase + c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.clip.position, c.clip.totalSamples);
         const double o =
-            c.combFeedbackBase + c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.position, c.totalSamples);
+            c.combFeedbackBase + c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.clip.position, c.clip.totalSamples);
         const double x = c.input[i];
 
         double e = 0;

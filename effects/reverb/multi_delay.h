@@ -15,10 +15,8 @@
 #include "frame/sample_ring.h"
 
 struct MultiDelayChannel {
-    uint32_t sampleRate;
-    uint32_t totalSamples;
-    uint32_t position;
-    uint8_t lineCount;
+    ChannelHeader clip; // first: the loops read it
+        uint8_t lineCount;
     double outputGain;
     double dryGain;
     SampleRing rings[8]; // one per line, more samples than the line is long
@@ -73,7 +71,7 @@ inline void reset(MultiDelayChannel& c) {
 
 inline void process(MultiDelayChannel& c, uint32_t count) {
     const int lines = c.lineCount;
-    for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+    for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
         const double x = c.input[i];
         double acc = x * c.dryGain;
         double sum = 0.0;

@@ -17,7 +17,7 @@ inline bool configureRoomtone(MultiDelayChannel& c, int32_t tapLevel, int32_t fe
     c.outputGain = 1.0;
     c.dryGain = 1.0;
     c.lineCount = 8;
-    double d = static_cast<double>(c.sampleRate) * baseDelayMs / 1000.0;
+    double d = static_cast<double>(c.clip.sampleRate) * baseDelayMs / 1000.0;
     double power08 = 1.0, power075 = 1.0;
     for (int i = 0; i < 8; ++i) {
         const double a = g * power08;
@@ -52,7 +52,7 @@ inline bool configureOvertone(MultiDelayChannel& c, int32_t resonancePercent, ui
     const int root = static_cast<int>(rootIndex) + 12;
     const int notes[3] = {root, root + kChordIntervals[chord][0], root + kChordIntervals[chord][1]};
     for (int k = 0; k < 3; ++k) {
-        const double length = std::trunc(static_cast<double>(c.sampleRate) / kNoteHz[notes[k]]);
+        const double length = std::trunc(static_cast<double>(c.clip.sampleRate) / kNoteHz[notes[k]]);
         if (!multi_delay::setLine(c, k, length, s, 0.0, 1 - s, 1.0)) return false;
     }
     return true;
@@ -66,7 +66,7 @@ inline bool configureAutomaton(MultiDelayChannel& c, int32_t feedbackPercent, in
     const double g = feedbackPercent / 100.0;
     const double boost = (g - 0.8) * 20;
     c.outputGain = boost * boost + 4;
-    double d = static_cast<double>(c.sampleRate) * baseDelayMs / 1000;
+    double d = static_cast<double>(c.clip.sampleRate) * baseDelayMs / 1000;
     for (int i = 0; i < 8; ++i) {
         if (!multi_delay::setLine(c, i, d, g, g, 1 - g, 0.5)) return false;
         d = d * 1.13;

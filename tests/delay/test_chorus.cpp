@@ -74,7 +74,7 @@ TEST(Ensemble, DepthZeroIsTheInputTimesOneAndAHalf) {
 TEST(Ensemble, DeepestDelayFitsTheRing) {
     // Depth 100 with the smallest divisor (90): 22 × 100 / 90 ms at 48000 Hz.
     ChorusChannel c{};
-    c.sampleRate = 48000;
+    c.clip.sampleRate = 48000;
     c.readerOrder = 2.0;
     ASSERT_TRUE(ChorusEngine::setVoice(c, 0, 0, (100 / 90.0 * 22) * 48000 / 1000, 1.0, "0.0 \xB0"));
     ASSERT_EQ(ChorusEngine::allocate(c), Setup::ok);

@@ -9,7 +9,7 @@ namespace {
 Slider delayControl = slider(1401, "Rate", "%", 0, 15, 3);
 
 struct DelayChannel {
-    uint32_t sampleRate, totalSamples, position;
+    ChannelHeader clip; // first: the loops read it
     StreamPort port;
     double readPosition; // index of the next output sample on the input's axis
     int16_t ring[16];
@@ -31,10 +31,10 @@ struct DelayEngine {
         c.readPosition += 1.0;
     }
     static void processStep(Channel& c, uint32_t capacity) {
-        while (c.port.outputFill < capacity && c.port.inputRemaining > 0 && c.position < c.totalSamples) {
-            c.ring[c.position & 15] = *c.port.inputCursor++;
+        while (c.port.outputFill < capacity && c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples) {
+            c.ring[c.clip.position & 15] = *c.port.inputCursor++;
             c.port.inputRemaining -= 1;
-            c.position += 1;
+            c.clip.position += 1;
             emit(c);
         }
     }
@@ -47,8 +47,8 @@ struct CountedDelay : DelayEngine {
     static uint32_t tailLength(const Channel&) { return static_cast<uint32_t>(delayControl.value & 15); }
     static void tailStep(Channel& c, uint32_t capacity) {
         while (c.port.outputFill < capacity && c.port.tailRemaining > 0) {
-            c.ring[c.position & 15] = 0;
-            c.position += 1;
+            c.ring[c.clip.position & 15] = 0;
+            c.clip.position += 1;
             c.port.tailRemaining -= 1;
             emit(c);
         }
@@ -61,7 +61,7 @@ struct BoundedDelay : DelayEngine {
     static constexpr Tail tail = Tail::positionBounded;
     static double readPosition(const Channel& c) { return c.readPosition; }
     static void tailStep(Channel& c, uint32_t capacity) {
-        while (c.port.outputFill < capacity && static_cast<double>(c.position) > c.readPosition) emit(c);
+        while (c.port.outputFill < capacity && static_cast<double>(c.clip.position) > c.readPosition) emit(c);
     }
 };
 

@@ -12,7 +12,7 @@ Slider modeControl = slider(905, "Delay", "ms", 0, 9, 0);
 Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
 
 struct GainChannel {
-    uint32_t sampleRate, totalSamples, position;
+    ChannelHeader clip; // first: the loops read it
     uint8_t mode;
     double gain;
     uint8_t* scratch;
@@ -39,11 +39,11 @@ struct TestGain {
     static constexpr std::tuple setup{&configure, &allocate};
 
     static void amplify(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position)
             c.output[i] = saturate16(c.input[i] * c.gain);
     }
     static void noise(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position)
             c.output[i] = static_cast<int16_t>(processRand());
     }
     static constexpr std::tuple steps{&amplify, &noise};

@@ -11,7 +11,7 @@ Slider analysisControl = slider(303, "", "", 0, 1, 1);
 Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50);
 
 struct PeakChannel {
-    uint32_t sampleRate, totalSamples, position;
+    ChannelHeader clip; // first: the loops read it
     uint8_t mode;
     uint8_t analysisRequest;
     double gain;
@@ -36,7 +36,7 @@ struct TestPeak {
     static constexpr std::tuple setup{&configure};
 
     static void analyse(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position) {
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             c.peak = std::max<int32_t>(c.peak, c.input[i]);
             c.trough = std::min<int32_t>(c.trough, c.input[i]);
         }
@@ -48,7 +48,7 @@ struct TestPeak {
 
     template <int Offset>
     static void amplify(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.position < c.totalSamples; ++i, ++c.position)
+        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position)
             c.output[i] = saturate16(c.input[i] * c.gain + Offset);
     }
     static constexpr std::tuple steps{&amplify<0>, &amplify<1>, &amplify<2>, &amplify<3>};

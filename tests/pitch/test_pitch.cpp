@@ -50,8 +50,8 @@ std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t
 template <class Channel>
 Channel channelAt(uint32_t rate, uint32_t totalSamples) {
     Channel c{};
-    c.sampleRate = rate;
-    c.totalSamples = totalSamples;
+    c.clip.sampleRate = rate;
+    c.clip.totalSamples = totalSamples;
     return c;
 }
 
@@ -321,7 +321,7 @@ TEST(StretchEngine, GrainsRingsAndLengths) {
         stretch::configureDurationfit(c, percent, 0);
         jumps.clear();
         return drive<StretchEngine>(c, input, [&](const StretchChannel& s) {
-            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.window.crossfadeLength) jumps.push_back(s.position);
+            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.window.crossfadeLength) jumps.push_back(s.clip.position);
         });
     };
     std::vector<int64_t> jumps;

@@ -18,8 +18,8 @@ std::vector<uint32_t> lineLengths(const MultiDelayChannel& c) {
 
 HallChannel configuredHall(uint32_t rate, uint32_t room, int32_t intensity) {
     HallChannel c{};
-    c.sampleRate = rate;
-    c.totalSamples = 1000;
+    c.clip.sampleRate = rate;
+    c.clip.totalSamples = 1000;
     EXPECT_EQ(hall::configure(c, room, intensity), Setup::ok);
     return c;
 }
@@ -155,21 +155,21 @@ TEST(Overtone, LineLengthsAndGain) {
     for (const Case& k : {Case{44100, 12, 1, {84, 66, 56}}, Case{44100, 0, 0, {168, 141, 112}},
                           Case{44100, 35, 4, {22, 44, 11}}, Case{48000, 12, 1, {91, 72, 61}}}) {
         MultiDelayChannel c{};
-        c.sampleRate = k.rate;
+        c.clip.sampleRate = k.rate;
         ASSERT_TRUE(configureOvertone(c, 90, k.root, k.chord));
         EXPECT_EQ(lineLengths(c), k.lengths);
     }
     for (uint32_t root = 0; root < 36; ++root) {
         for (uint32_t chord = 0; chord < 5; ++chord) {
             MultiDelayChannel c{};
-            c.sampleRate = 44100;
+            c.clip.sampleRate = 44100;
             ASSERT_TRUE(configureOvertone(c, 90, root, chord));
             for (uint32_t length : lineLengths(c)) EXPECT_GE(length, 11u) << root << " " << chord;
         }
     }
     for (auto [resonance, gain] : {std::pair{70, 0.941192}, {90, 4.251528}, {99, 7.531841}}) {
         MultiDelayChannel c{};
-        c.sampleRate = 44100;
+        c.clip.sampleRate = 44100;
         configureOvertone(c, resonance, 12, 1);
         EXPECT_NEAR(c.outputGain, gain, 1e-6);
         EXPECT_EQ(c.dryGain, 0.0);
@@ -201,12 +201,12 @@ TEST(Automaton, LinesAndFirstEcho) {
     };
     for (const Case& k : {Case{10, {441, 498, 563, 636, 719, 812, 918, 1037}}, Case{1, {44, 49, 56, 63, 71, 81, 91, 103}}}) {
         MultiDelayChannel c{};
-        c.sampleRate = 44100;
+        c.clip.sampleRate = 44100;
         ASSERT_TRUE(configureAutomaton(c, 90, k.ms));
         EXPECT_EQ(lineLengths(c), k.lengths);
     }
     MultiDelayChannel longest{};
-    longest.sampleRate = 44100;
+    longest.clip.sampleRate = 44100;
     ASSERT_TRUE(configureAutomaton(longest, 99, 40));
     EXPECT_EQ(longest.lineLengths[7], 4149u);
     EXPECT_NEAR(longest.outputGain, 18.44, 1e-9);

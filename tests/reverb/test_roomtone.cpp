@@ -14,7 +14,7 @@ namespace {
 
 MultiDelayChannel configured(uint32_t rate, int32_t tap, int32_t feedback, int32_t ms) {
     MultiDelayChannel c{};
-    c.sampleRate = rate;
+    c.clip.sampleRate = rate;
     EXPECT_TRUE(configureRoomtone(c, tap, feedback, ms));
     return c;
 }
@@ -66,7 +66,7 @@ TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {
     };
     for (Case bad : {Case{50, 60, -1}, Case{50, 60, 2000000000}, Case{50, -100, 200}}) {
         MultiDelayChannel c{};
-        c.sampleRate = 44100;
+        c.clip.sampleRate = 44100;
         EXPECT_FALSE(configureRoomtone(c, bad.tap, bad.feedback, bad.ms)) << bad.ms << " " << bad.feedback;
     }
 }
