@@ -9,8 +9,6 @@ namespace {
 
 inline uint32_t sampleIndex(double index) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(index))); }
 
-inline double limitSample(double v) { return v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v; }
-
 } // namespace
 
 double readWhole(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
@@ -37,7 +35,7 @@ double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t o
         sum += ring[(first + j) & mask] * weight;
         x -= std::numbers::pi;
     }
-    return limitSample(sum);
+    return limitToSampleRange(sum);
 }
 
 double readLagrange(const int16_t* ring, double index, uint32_t ringMask, uint32_t order) {
@@ -54,7 +52,7 @@ double readLagrange(const int16_t* ring, double index, uint32_t ringMask, uint32
             if (m != j) weight *= (u - m) / (static_cast<double>(j) - static_cast<double>(m));
         sum += ring[(first + j) & mask] * weight;
     }
-    return limitSample(sum);
+    return limitToSampleRange(sum);
 }
 
 RingReader ringReader(uint32_t kind) {

@@ -28,8 +28,20 @@ constexpr int32_t toInt32(double value) { return truncateTo<int32_t>(value); }
 constexpr int64_t toInt64(double value) { return truncateTo<int64_t>(value); }
 constexpr uint32_t toUint32(double value) { return truncateTo<uint32_t>(value); }
 
-constexpr int16_t limit16(int32_t value) {
+// The 16-bit sample range, as doubles.
+inline constexpr double kSampleMaximum = 32767.0;
+inline constexpr double kSampleMinimum = -32768.0;
+
+// Limits an integer to the 16-bit sample range.
+template <class Int>
+constexpr int16_t limit16(Int value) {
     return static_cast<int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
+}
+
+// Limits a double to the 16-bit sample range and keeps it a double (NaN stays
+// NaN), for sums that are limited before they are scaled or stored.
+constexpr double limitToSampleRange(double value) {
+    return value > kSampleMaximum ? kSampleMaximum : value < kSampleMinimum ? kSampleMinimum : value;
 }
 
 // Truncate toward zero, then limit to the 16-bit sample range.
@@ -39,6 +51,9 @@ constexpr int16_t saturate16(double value) { return limit16(toInt32(value)); }
 constexpr int16_t wrap16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
+
+// Truncate toward zero, then keep the low 16 bits: a loud sum wraps around.
+constexpr int16_t wrapped16(double value) { return wrap16(toInt32(value)); }
 
 // The process-wide generator, values 0..32767.
 inline int32_t processRand() {

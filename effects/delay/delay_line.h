@@ -79,7 +79,7 @@ struct DelayLineEngine {
             const double s = c.reader(c.ring.start, r, c.ring.mask, order);
             const double dry = Mode == 0 ? x * (1 - m) : x * -m;
             c.output[i] = saturate16((dry + s * m) * c.outputGain);
-            c.ring.start[c.writeIndex] = wrap16(toInt32(x * g + s * f));
+            c.ring.start[c.writeIndex] = wrapped16(x * g + s * f);
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
         }
     }

@@ -116,8 +116,8 @@ struct Reflector {
                 if (r < 0) r = r + samples;
                 acc = c.reader(c.ring.start, r, c.ring.mask, order) * c.tapGains[tap] + acc;
             }
-            acc = std::clamp(acc * c.echoGain, -32768.0, 32767.0);
-            c.output[i] = wrap16(toInt32(x * (1 - m) + acc * m));
+            acc = limitToSampleRange(acc * c.echoGain);
+            c.output[i] = wrapped16(x * (1 - m) + acc * m);
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
         }
     }

@@ -89,7 +89,7 @@ struct Vintage {
                 x = (t & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
                 if (--c.burstRemaining == 0) c.gapCounter = 0;
             }
-            c.output[i] = static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767));
+            c.output[i] = limit16(x);
             c.clip.position += 1;
             c.gapCounter += 1;
         }

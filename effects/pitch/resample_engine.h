@@ -63,7 +63,7 @@ struct ResampleEngine {
         double q = c.writeIndex - (next - c.readPosition);
         if (q < 0) q += c.ring.samples();
         const double y = c.reader(c.ring.start, q, c.ring.mask, c.readerTaps);
-        *c.port.outputCursor++ = wrap16(toInt32(y));
+        *c.port.outputCursor++ = wrapped16(y);
         c.port.outputFill += 1;
         c.readPosition += rateAt(c, c.readPosition);
     }

@@ -306,7 +306,7 @@ inline void process(HallChannel& c, uint32_t count) {
             if (++c.allpassPositions[a] == c.allpassLengths[a]) c.allpassPositions[a] = 0;
         }
         const double out = ((9 * t + 0.5 * e) * w + x * dry) * c.outputGain;
-        c.output[i] = static_cast<int16_t>(toInt32(std::clamp(out, -32768.0, 32767.0)));
+        c.output[i] = saturate16(out);
     }
 }
 
