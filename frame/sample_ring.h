@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include "curves/ring_readers.h"
 #include "loops.h"
 
 struct SampleRing {
@@ -43,6 +44,14 @@ inline void clearRing(SampleRing& ring) {
 inline void freeRing(SampleRing& ring) {
     releaseMemory(ring.allocation);
     ring.start = nullptr;
+}
+
+// Reads the ring `behind` samples (fractional) before `writeIndex`; a read
+// position before the ring's start wraps once by the ring's length.
+inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t order, uint32_t writeIndex, double behind) {
+    double r = writeIndex - behind;
+    if (r < 0) r = r + ring.samples();
+    return reader(ring.start, r, ring.mask, order);
 }
 
 // Whole samples of a delay for sizing a ring: below 0 counts as 0.

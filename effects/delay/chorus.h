@@ -27,7 +27,6 @@ struct ChorusChannel {
     double mixMinimum, mixRange;
     ChorusVoice voices[4];
     double outputGain;
-    double ringHalf; // N as a double, to wrap read indices
     double ringSpan;
     SampleRing ring;
     uint32_t writeIndex;
@@ -60,7 +59,6 @@ struct ChorusEngine {
         for (Curve& curve : c.voiceCurves) setupCurve(curve);
         clearRing(c.ring);
         c.writeIndex = 0;
-        c.ringHalf = c.ring.samples();
     }
 
     static void process(Channel& c, uint32_t count) {
@@ -75,9 +73,7 @@ struct ChorusEngine {
             c.ring.start[c.writeIndex] = c.input[i];
             double voices[4];
             for (int k = 0; k < 4; ++k) {
-                double r = c.writeIndex - delays[k];
-                if (r < 0) r = r + c.ringHalf;
-                voices[k] = c.reader(c.ring.start, r, c.ring.mask, order);
+                voices[k] = readBehind(c.ring, c.reader, order, c.writeIndex, delays[k]);
             }
             const double sum = ((voices[0] + voices[1]) + voices[2]) + voices[3];
             c.output[i] = saturate16((x * (1 - m) + sum * 0.25 * m) * c.outputGain);

@@ -65,7 +65,6 @@ struct DelayLineEngine {
 
     template <int Mode>
     static void process(Channel& c, uint32_t count) {
-        const uint32_t samples = c.ring.samples();
         const auto order = static_cast<uint32_t>(toUint32(c.readerOrder));
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
@@ -74,9 +73,7 @@ struct DelayLineEngine {
                 c.feedbackMinimum + c.feedbackRange * evaluateCurve(c.feedbackCurve, c.clip.position, c.clip.totalSamples);
             const double g = f >= 0 ? 1 - f : 1 + f;
             const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, c.clip.totalSamples);
-            double r = c.writeIndex - d;
-            if (r < 0) r = r + samples;
-            const double s = c.reader(c.ring.start, r, c.ring.mask, order);
+            const double s = readBehind(c.ring, c.reader, order, c.writeIndex, d);
             const double dry = Mode == 0 ? x * (1 - m) : x * -m;
             c.output[i] = saturate16((dry + s * m) * c.outputGain);
             c.ring.start[c.writeIndex] = wrapped16(x * g + s * f);

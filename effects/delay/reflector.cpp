@@ -104,7 +104,6 @@ struct Reflector {
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 
     static void process(Channel& c, uint32_t count) {
-        const uint32_t samples = c.ring.samples();
         const auto order = toUint32(c.readerOrder);
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
@@ -112,9 +111,7 @@ struct Reflector {
             c.ring.start[c.writeIndex] = c.input[i]; // written first: a tap of delay 0 hears it
             double acc = 0;
             for (uint32_t tap = 0; tap < c.tapCount; ++tap) {
-                double r = c.writeIndex - c.tapDelays[tap];
-                if (r < 0) r = r + samples;
-                acc = c.reader(c.ring.start, r, c.ring.mask, order) * c.tapGains[tap] + acc;
+                acc = readBehind(c.ring, c.reader, order, c.writeIndex, c.tapDelays[tap]) * c.tapGains[tap] + acc;
             }
             acc = limitToSampleRange(acc * c.echoGain);
             c.output[i] = wrapped16(x * (1 - m) + acc * m);

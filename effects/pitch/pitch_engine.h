@@ -64,9 +64,7 @@ struct PitchEngine {
     // Stream index `at` as a ring position, relative to the sample stored
     // last (stream index `stored`, at the write index).
     static double read(const Channel& c, double at, int64_t stored) {
-        double q = c.writeIndex - (static_cast<double>(stored) - at);
-        if (q < 0) q += c.ring.samples();
-        return c.reader(c.ring.start, q, c.ring.mask, c.readerTaps);
+        return readBehind(c.ring, c.reader, c.readerTaps, c.writeIndex, static_cast<double>(stored) - at);
     }
 
     // One output sample for the dry sample x, the sample stored last being

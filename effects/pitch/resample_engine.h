@@ -60,9 +60,7 @@ struct ResampleEngine {
 
     // One output sample at R; the next input sample to store is stream index `next`.
     static void emit(Channel& c, double next) {
-        double q = c.writeIndex - (next - c.readPosition);
-        if (q < 0) q += c.ring.samples();
-        const double y = c.reader(c.ring.start, q, c.ring.mask, c.readerTaps);
+        const double y = readBehind(c.ring, c.reader, c.readerTaps, c.writeIndex, next - c.readPosition);
         *c.port.outputCursor++ = wrapped16(y);
         c.port.outputFill += 1;
         c.readPosition += rateAt(c, c.readPosition);
