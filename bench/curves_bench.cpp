@@ -73,5 +73,6 @@ BENCHMARK(ramp)->Arg(0)->Arg(1)->ArgName("power");
 BENCHMARK(wave)->DenseRange(0, 5)->ArgName("waveform");
 BENCHMARK(breakpoints);
 BENCHMARK(envelope)->DenseRange(0, 2)->ArgName("source");
-BENCHMARK(reader)->Args({0, 2})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Args({2, 8})->Args({3, 8})->ArgNames({"kind", "order"});
+BENCHMARK(reader)->Args({0, 2})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Args({2, 8})->Args({3, 8})->ArgNames(
+    {"kind", "order"});
 BENCHMARK_MAIN();

@@ -101,9 +101,11 @@ Rate readRate(const WaveParams& w) {
         return {Rate::hertz, hz};
     }
     const uint8_t timeClass = classifyNotation(w.frequencyText, ValueNotation::time);
-    if (timeClass == kUnrecognised) return {Rate::share, convertedNumber(w.frequencyText, ValueNotation::repeats, unitClass(RepeatsUnit::share))};
+    if (timeClass == kUnrecognised)
+        return {Rate::share, convertedNumber(w.frequencyText, ValueNotation::repeats, unitClass(RepeatsUnit::share))};
     if (timeClass == unitClass(TimeUnit::samples)) return {Rate::samples, readNumber(w.frequencyText)};
-    return {Rate::milliseconds, convertedNumber(w.frequencyText, ValueNotation::time, unitClass(TimeUnit::milliseconds))};
+    return {Rate::milliseconds,
+            convertedNumber(w.frequencyText, ValueNotation::time, unitClass(TimeUnit::milliseconds))};
 }
 
 CurveEvaluation setupWave(Curve& c) {
@@ -142,7 +144,9 @@ double breakpoints(uint32_t p, uint32_t t, void* parameters) {
     auto& b = *static_cast<BreakpointParams*>(parameters);
     const auto tf = static_cast<float>(t);
     const int count = b.count < kMaxBreakpoints ? b.count : kMaxBreakpoints;
-    auto reached = [&](int segment) { return static_cast<double>(p) >= std::trunc(static_cast<double>(b.times[segment] * tf)); };
+    auto reached = [&](int segment) {
+        return static_cast<double>(p) >= std::trunc(static_cast<double>(b.times[segment] * tf));
+    };
     if (b.segment < count && reached(b.segment)) {
         while (b.segment < count) {
             b.segmentStartTime = b.times[b.segment];

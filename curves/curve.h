@@ -37,8 +37,8 @@ struct RampParams {
 // Kind 2: 96 bytes, created zero-filled by the effect.
 struct WaveParams {
     uint16_t waveform;
-    char frequencyText[26]; // "%8.5f Hz", a note name, a time, "sv" samples or a share of the clip
-    char phaseText[28];     // an angle, for the periodic waveforms
+    char frequencyText[26];      // "%8.5f Hz", a note name, a time, "sv" samples or a share of the clip
+    char phaseText[28];          // an angle, for the periodic waveforms
     double phaseOrValue;         // start phase in radians, or the current random value
     double incrementOrCountdown; // phase advance per sample, or samples to the next random value
     double period;               // samples per random value

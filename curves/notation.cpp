@@ -57,20 +57,20 @@ int findUnit(const char* suffix, const UnitClass* units, size_t count) {
 
 constexpr UnitClass kLevelUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"db", 5}, {"lv", 6}};
 constexpr UnitClass kRatioUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"st", 5}, {"ct", 6}, {"st:ct", 7}};
-constexpr UnitClass kTimeUnits[] = {
-    {"h", 0},       {"m", 1},        {"s", 2},         {"ms", 3},        {"s:ms", 4},       {"m:s", 5},
-    {"h:m", 6},     {"m:s:ms", 7},   {"h:m:s", 8},     {"h:m:s:ms", 9},  {"sv", 10},        {"pf", 11},
-    {"nf", 12},     {"mf", 13},      {"s:pf", 14},     {"m:s:pf", 15},   {"h:m:s:pf", 16},  {"s:nf", 17},
-    {"m:s:nf", 18}, {"h:m:s:nf", 19}, {"s:mf", 20},    {"m:s:mf", 21},   {"h:m:s:mf", 22}};
+constexpr UnitClass kTimeUnits[] = {{"h", 0},       {"m", 1},         {"s", 2},        {"ms", 3},      {"s:ms", 4},
+                                    {"m:s", 5},     {"h:m", 6},       {"m:s:ms", 7},   {"h:m:s", 8},   {"h:m:s:ms", 9},
+                                    {"sv", 10},     {"pf", 11},       {"nf", 12},      {"mf", 13},     {"s:pf", 14},
+                                    {"m:s:pf", 15}, {"h:m:s:pf", 16}, {"s:nf", 17},    {"m:s:nf", 18}, {"h:m:s:nf", 19},
+                                    {"s:mf", 20},   {"m:s:mf", 21},   {"h:m:s:mf", 22}};
 constexpr char kArcMinute[] = "'";
 constexpr char kArcSecond[] = "\"";
 constexpr char kArcMinSec[] = "':\"";
 constexpr char kDegreeUnit[] = {kDegree, 0};
 constexpr char kDegreeMin[] = {kDegree, ':', '\'', 0};
 constexpr char kDegreeMinSec[] = {kDegree, ':', '\'', ':', '"', 0};
-constexpr UnitClass kAngleUnits[] = {{"%", 1},         {"%%", 2},          {kDegreeUnit, 3},    {kArcMinute, 4},
-                                     {kArcSecond, 5},  {kArcMinSec, 6},    {kDegreeMin, 7},     {kDegreeMinSec, 8},
-                                     {"rad", 9},       {"grd", 10}};
+constexpr UnitClass kAngleUnits[] = {{"%", 1},        {"%%", 2},       {kDegreeUnit, 3}, {kArcMinute, 4},
+                                     {kArcSecond, 5}, {kArcMinSec, 6}, {kDegreeMin, 7},  {kDegreeMinSec, 8},
+                                     {"rad", 9},      {"grd", 10}};
 
 template <size_t N>
 int findIn(const char* suffix, const UnitClass (&units)[N]) {
@@ -115,11 +115,8 @@ uint8_t classify(const Text& t, ValueNotation type) {
         if (sameUnit(suffix, "%")) return 1;
         if (sameUnit(suffix, "%%")) return 2;
         return 0;
-    case ValueNotation::number:
-        return *suffix == 0 && t.isSigned() ? 1 : 0;
-    case ValueNotation::angle:
-        cls = findIn(suffix, kAngleUnits);
-        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+    case ValueNotation::number: return *suffix == 0 && t.isSigned() ? 1 : 0;
+    case ValueNotation::angle: cls = findIn(suffix, kAngleUnits); return static_cast<uint8_t>(cls < 0 ? 0 : cls);
     }
     return kUnrecognised;
 }
@@ -156,7 +153,8 @@ double noteFrequency(const Text& t) {
     static constexpr struct {
         char letter;
         int natural, sharp; // -1: no such name
-    } kNames[] = {{'c', 0, 1}, {'d', 2, 3}, {'e', 4, -1}, {'f', 5, 6}, {'g', 7, 8}, {'a', 9, 10}, {'b', 11, -1}, {'h', 11, -1}};
+    } kNames[] = {{'c', 0, 1}, {'d', 2, 3},  {'e', 4, -1},  {'f', 5, 6},
+                  {'g', 7, 8}, {'a', 9, 10}, {'b', 11, -1}, {'h', 11, -1}};
     int semitone = -1;
     for (const auto& n : kNames)
         if (n.letter == letter) semitone = sign == '-' ? n.natural : sign == '#' ? n.sharp : -1;
@@ -194,8 +192,8 @@ double baseValue(const Text& t, ValueNotation type, uint8_t cls) {
     switch (type) {
     case ValueNotation::level:
         if (cls == 5) {
-            const bool infinite = t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' &&
-                                  lower(t.chars[2]) == 'f';
+            const bool infinite =
+                t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' && lower(t.chars[2]) == 'f';
             return infinite ? 0.0 : std::pow(kSixDbBase, x / 3);
         }
         if (cls == 6) return x / 32768;
@@ -338,7 +336,8 @@ void writeTimeCode(Writer& w, double e, int cls) {
 
 void writeValue(Writer& w, double v, ValueNotation type, int t) {
     const bool shares = type == ValueNotation::level || type == ValueNotation::ratio ||
-                        type == ValueNotation::repeats || type == ValueNotation::fraction || type == ValueNotation::angle;
+                        type == ValueNotation::repeats || type == ValueNotation::fraction ||
+                        type == ValueNotation::angle;
     const bool levels = type == ValueNotation::level || type == ValueNotation::ratio;
     if (shares && t == 0) return void(w.fixed(v, 10, 8, true));
     if (shares && t == 1) return w.fixed(v * 100, 3, 0, true).with("%");

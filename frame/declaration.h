@@ -126,7 +126,7 @@ using OutputCounter = int64_t (*)(const ControlValues& values, uint32_t sampleRa
                                   uint64_t inputSamples);
 
 struct OperatorDeclaration {
-    const char* name;    // the deliverable's name: module file and revision text
+    const char* name; // the deliverable's name: module file and revision text
     Family family;
     const char* summary; // one line for listings
     uint32_t tableBytes; // instance size of its operator table row

@@ -52,11 +52,11 @@ inline constexpr uint32_t SLIDER_HAS_DISPLAY = 2;
 using DisplayCallback = int32_t(FX_CDECL*)(int32_t value, uint16_t* text);
 
 struct ChoiceControl {
-    uint16_t kind;          // CONTROL_CHOICE
+    uint16_t kind; // CONTROL_CHOICE
     uint16_t nameText;
-    uint32_t flags;         // always 0
+    uint32_t flags;          // always 0
     const uint32_t* choices; // choice text numbers, ended by 0
-    uint32_t value;         // selected index; the default in the static record
+    uint32_t value;          // selected index; the default in the static record
 };
 
 struct SliderControl {

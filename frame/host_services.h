@@ -25,8 +25,8 @@ FX_HOST_API int32_t FX_CDECL opChkAbort(void);
 FX_HOST_API int32_t FX_CDECL opSetLength(uint32_t videoFrames, int32_t flags);
 
 // logger: log records.
-FX_HOST_API void FX_CDECL loggerMessage(int32_t level, int32_t sourceLine, const char* sourcePath,
-                                        uint32_t code, const char* text);
+FX_HOST_API void FX_CDECL loggerMessage(int32_t level, int32_t sourceLine, const char* sourcePath, uint32_t code,
+                                        const char* text);
 
 // glimmet: string catalogues; glyphkit: UTF-16 formatting.
 using StringCatalogue = uintptr_t;

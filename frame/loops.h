@@ -47,8 +47,8 @@ struct LoopLines {
 
 // The frame loop's usual lines, logged by the operators whose own description
 // gives none for it.
-inline constexpr LoopLines kFrameLoopLines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                           .noOutputBlock = 151, .refused = 153};
+inline constexpr LoopLines kFrameLoopLines{
+    .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 151, .refused = 153};
 
 // What a setup step reports. Steps that cannot fail may return void.
 enum class Setup { ok, noMemory, badControl, emptyClip, alreadyLogged };
@@ -301,7 +301,8 @@ struct FrameLoop {
 
     static int32_t action(OperatorCall* call) {
         return Common::dispatch(
-            call, [](OperatorCall* c) { return Common::prepare(c); }, [](OperatorCall* c) { return Common::release(c); },
+            call, [](OperatorCall* c) { return Common::prepare(c); },
+            [](OperatorCall* c) { return Common::release(c); },
             [](OperatorCall* c) { return processFrame(Common::instance(c), c->frameIndex, false); });
     }
 };
@@ -339,7 +340,8 @@ struct TwoPassLoop {
         inst.left.clip.position = inst.right.clip.position = 0;
         for (uint32_t i = 0; i < call->frameCount; ++i) {
             if (opChkAbort() != 0) break;
-            const int64_t count = Common::readSource(i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
+            const int64_t count =
+                Common::readSource(i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
             if (count < 0) return -1;
             Effect::analyse(inst.left, static_cast<uint32_t>(count));
             Effect::analyse(inst.right, static_cast<uint32_t>(count));
@@ -360,7 +362,8 @@ struct TwoPassLoop {
     }
 
     static int32_t action(OperatorCall* call) {
-        return Common::dispatch(call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+        return Common::dispatch(
+            call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
     }
 };
 
@@ -458,7 +461,8 @@ struct StreamingLoop {
             if (inst.left.port.inputRemaining == 0) {
                 if (readThisCall) break;
                 readThisCall = true;
-                const int64_t count = Common::readSource(call->frameIndex, Effect::lines.noSource, s.leftInput, s.rightInput);
+                const int64_t count =
+                    Common::readSource(call->frameIndex, Effect::lines.noSource, s.leftInput, s.rightInput);
                 if (count < 0) return -1;
                 inst.left.port.inputRemaining = inst.right.port.inputRemaining = static_cast<uint32_t>(count);
                 inst.left.port.inputCursor = s.leftInput;
@@ -499,6 +503,7 @@ struct StreamingLoop {
     }
 
     static int32_t action(OperatorCall* call) {
-        return Common::dispatch(call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+        return Common::dispatch(
+            call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
     }
 };

@@ -87,27 +87,27 @@ constexpr RevisionText revisionText(const char* name) {
 #if defined(FX_DECLARATION_ONLY)
 // Compiled into the stand-in host's catalogue: the declaration is registered,
 // nothing is exported.
-#define FX_OPERATOR(LOOP, DECLARATION) \
+#define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
     [[maybe_unused]] static const bool kRegistered = (registerOperator(DECLARATION), true);
 #else
 // Defines the module's two exports from the effect's loop and its declaration.
-#define FX_OPERATOR(LOOP, DECLARATION)                                                                  \
-    static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (DECLARATION).tableBytes,             \
-                  "instance layout exceeds the published size");                                      \
-    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) { return LOOP::action(call); }      \
-    static constexpr RevisionText kRevision = revisionText((DECLARATION).name);                        \
-    static const OperatorTag kTagList[] = {                                                            \
-        {OPE_FLAGS, (DECLARATION).flags},                                                              \
-        {OPE_1, kTag1Value},                                                                           \
-        {OPE_ACTION, tagAddress(reinterpret_cast<const void*>(&OperatorAction))},                     \
-        {OPE_13, kTag13Value},                                                                         \
-        {OPE_ID, tagAddress(kRevision.text.data())},                                                   \
-        {OPE_CONTROL1, (DECLARATION).controls[0].recordAddress()},                                     \
-        {OPE_CONTROL2, (DECLARATION).controls[1].recordAddress()},                                     \
-        {OPE_CONTROL3, (DECLARATION).controls[2].recordAddress()},                                     \
-        {OPE_CONTROL4, (DECLARATION).controls[3].recordAddress()},                                     \
-        {OPE_INSTANCE_SIZE, publishedInstanceSize<LOOP>((DECLARATION).tableBytes)},                    \
-        {OPE_END, 0},                                                                                  \
-    };                                                                                                 \
+#define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
+    static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (DECLARATION).tableBytes,                            \
+                  "instance layout exceeds the published size");                                                       \
+    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) { return LOOP::action(call); }                       \
+    static constexpr RevisionText kRevision = revisionText((DECLARATION).name);                                        \
+    static const OperatorTag kTagList[] = {                                                                            \
+        {OPE_FLAGS, (DECLARATION).flags},                                                                              \
+        {OPE_1, kTag1Value},                                                                                           \
+        {OPE_ACTION, tagAddress(reinterpret_cast<const void*>(&OperatorAction))},                                      \
+        {OPE_13, kTag13Value},                                                                                         \
+        {OPE_ID, tagAddress(kRevision.text.data())},                                                                   \
+        {OPE_CONTROL1, (DECLARATION).controls[0].recordAddress()},                                                     \
+        {OPE_CONTROL2, (DECLARATION).controls[1].recordAddress()},                                                     \
+        {OPE_CONTROL3, (DECLARATION).controls[2].recordAddress()},                                                     \
+        {OPE_CONTROL4, (DECLARATION).controls[3].recordAddress()},                                                     \
+        {OPE_INSTANCE_SIZE, publishedInstanceSize<LOOP>((DECLARATION).tableBytes)},                                    \
+        {OPE_END, 0},                                                                                                  \
+    };                                                                                                                 \
     FX_EXPORT const OperatorTag* FX_CDECL GetOperatorInfo(void) { return kTagList; }
 #endif

@@ -77,7 +77,8 @@ inline void processSrand(uint32_t seed) {
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-inline void* allocateZeroed(uint64_t bytes) {
+inline void*
+allocateZeroed(uint64_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
     void* memory = std::calloc(1, static_cast<size_t>(bytes));
 #if defined(__GNUC__)

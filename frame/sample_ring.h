@@ -21,9 +21,7 @@ struct SampleRing {
 
 // The smallest power-of-two byte size whose samples exceed `span` (2^k with
 // k the significant bits of 2 × span); at least one sample.
-constexpr uint64_t ringBytesFor(uint64_t span) {
-    return span == 0 ? 2 : uint64_t{1} << std::bit_width(2 * span);
-}
+constexpr uint64_t ringBytesFor(uint64_t span) { return span == 0 ? 2 : uint64_t{1} << std::bit_width(2 * span); }
 
 inline Setup allocateRing(SampleRing& ring, uint64_t span) {
     const uint64_t bytes = ringBytesFor(span);
@@ -48,7 +46,8 @@ inline void freeRing(SampleRing& ring) {
 
 // Reads the ring `behind` samples (fractional) before `writeIndex`; a read
 // position before the ring's start wraps once by the ring's length.
-inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t order, uint32_t writeIndex, double behind) {
+inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t order, uint32_t writeIndex,
+                         double behind) {
     double r = writeIndex - behind;
     if (r < 0) r = r + ring.samples();
     return reader(ring.start, r, ring.mask, order);

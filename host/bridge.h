@@ -29,13 +29,13 @@ using BlockSink = std::function<bool(const StereoFrame* frames, uint32_t count)>
 // Faults a test can inject into one run; -1 means none.
 struct BridgeFaults {
     bool noFormat = false;
-    int64_t missingFormatCall = -1;  // the k-th opGetAudioInfo (from 0) gives null
-    int64_t missingSourceCall = -1;  // the k-th opGetAudio (from 0) gives null
-    int64_t refuseBlock = -1;        // the k-th opPutAudio (from 0) is refused
-    int64_t failBlockAlloc = -1;     // the k-th opAllocAudio (from 0) gives null
-    int64_t abortAfterPolls = -1;    // opChkAbort answers 1 from the k-th poll on (from 0)
-    int64_t sourceBlockFrames = -1;  // serve source blocks of this many frames instead
-    int64_t outputBlockFrames = -1;  // opAllocAudio(0, 0) blocks of this size, even 0
+    int64_t missingFormatCall = -1; // the k-th opGetAudioInfo (from 0) gives null
+    int64_t missingSourceCall = -1; // the k-th opGetAudio (from 0) gives null
+    int64_t refuseBlock = -1;       // the k-th opPutAudio (from 0) is refused
+    int64_t failBlockAlloc = -1;    // the k-th opAllocAudio (from 0) gives null
+    int64_t abortAfterPolls = -1;   // opChkAbort answers 1 from the k-th poll on (from 0)
+    int64_t sourceBlockFrames = -1; // serve source blocks of this many frames instead
+    int64_t outputBlockFrames = -1; // opAllocAudio(0, 0) blocks of this size, even 0
 };
 
 struct BridgeSession {
@@ -59,7 +59,7 @@ FX_HOST_API uint64_t videoFrameStart(uint64_t frame, uint32_t sampleRate, uint32
 FX_HOST_API void bridgeBegin(BridgeSession* session);
 FX_HOST_API void bridgeEnd();
 FX_HOST_API const BridgeSession* bridgeCurrentSession(); // null between runs
-FX_HOST_API size_t bridgeOutstandingBlocks(); // blocks the operator still holds
+FX_HOST_API size_t bridgeOutstandingBlocks();            // blocks the operator still holds
 FX_HOST_API void bridgeFreeOutstandingBlocks();
 
 struct LogRecord {

@@ -20,7 +20,7 @@ struct ChorusVoice {
 
 struct ChorusChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve mixCurve;
+    Curve mixCurve;
     Curve voiceCurves[4];
     double readerOrder;
     uint8_t readerKind;
@@ -65,7 +65,8 @@ struct ChorusEngine {
         const auto order = toUint32(c.readerOrder);
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
+            const double m =
+                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             double delays[4];
             for (int k = 0; k < 4; ++k)
                 delays[k] = c.voices[k].minimum +

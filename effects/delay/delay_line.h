@@ -17,7 +17,7 @@
 
 struct DelayLineChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve mixCurve;
+    Curve mixCurve;
     Curve feedbackCurve;
     Curve delayCurve;
     double readerOrder;
@@ -48,8 +48,8 @@ struct DelayLineEngine {
 
     static Setup allocate(Channel& c) {
         c.reader = ringReader(c.readerKind);
-        const uint64_t span = std::max(spanSamples(c.delayMaximum), spanSamples(c.delayMinimum)) +
-                              spanSamples(c.readerOrder);
+        const uint64_t span =
+            std::max(spanSamples(c.delayMaximum), spanSamples(c.delayMinimum)) + spanSamples(c.readerOrder);
         if (span > UINT32_MAX) return Setup::badControl;
         c.ringSpan = static_cast<uint32_t>(span);
         return allocateRing(c.ring, span);
@@ -68,11 +68,13 @@ struct DelayLineEngine {
         const auto order = static_cast<uint32_t>(toUint32(c.readerOrder));
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
-            const double f =
-                c.feedbackMinimum + c.feedbackRange * evaluateCurve(c.feedbackCurve, c.clip.position, c.clip.totalSamples);
+            const double m =
+                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
+            const double f = c.feedbackMinimum +
+                             c.feedbackRange * evaluateCurve(c.feedbackCurve, c.clip.position, c.clip.totalSamples);
             const double g = f >= 0 ? 1 - f : 1 + f;
-            const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, c.clip.totalSamples);
+            const double d =
+                c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, c.clip.totalSamples);
             const double s = readBehind(c.ring, c.reader, order, c.writeIndex, d);
             const double dry = Mode == 0 ? x * (1 - m) : x * -m;
             c.output[i] = saturate16((dry + s * m) * c.outputGain);

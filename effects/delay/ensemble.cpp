@@ -11,7 +11,11 @@ Slider mix = slider(601, "Mix", "%", 0, 100, 50);
 Slider depth = slider(603, "Depth", "%", 0, 100, 50);
 Slider speed = slider(605, "Speed", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "ensemble", .family = Family::delay, .summary = "four-voice chorus", .tableBytes = 1952, .controls = {&mix, &depth, &speed}};
+constexpr OperatorDeclaration kDeclaration{.name = "ensemble",
+                                           .family = Family::delay,
+                                           .summary = "four-voice chorus",
+                                           .tableBytes = 1952,
+                                           .controls = {&mix, &depth, &speed}};
 
 struct VoicePlan {
     double minimumMs, maximumMs; // times the depth factor
@@ -27,8 +31,8 @@ constexpr VoicePlan kVoices[4] = {
 
 struct Ensemble : ChorusEngine {
     static constexpr const char* sourcePath = "src\\Chorus";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 148, .refused = 150};
+    static constexpr LoopLines lines{
+        .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
     static Setup configure(Channel& c) {
         c.outputGain = 1.5;

@@ -11,7 +11,11 @@ Slider feedback = slider(1003, "Feedback", "%", 5, 95, 80);
 Slider depth = slider(1005, "Depth", "%", 0, 100, 50);
 Slider speed = slider(1007, "Speed", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "jetsweep", .family = Family::delay, .summary = "flanger", .tableBytes = 1200, .controls = {&mix, &feedback, &depth, &speed}};
+constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
+                                           .family = Family::delay,
+                                           .summary = "flanger",
+                                           .tableBytes = 1200,
+                                           .controls = {&mix, &feedback, &depth, &speed}};
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";
@@ -31,7 +35,8 @@ struct Jetsweep : DelayLineEngine {
         c.delayMaximum = (g * 20) * c.clip.sampleRate / 1000;
         c.delayMinimum = (g * 2) * c.clip.sampleRate / 1000;
         c.delayRange = c.delayMaximum - c.delayMinimum;
-        return makeWaveCurve(c.delayCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, speed.value / 100.0 * 4.9 + 0.1)
+        return makeWaveCurve(c.delayCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN,
+                             speed.value / 100.0 * 4.9 + 0.1)
                    ? Setup::ok
                    : Setup::noMemory;
     }

@@ -9,7 +9,11 @@ namespace {
 constexpr ChoiceList kMainsFrequencies{{{30, "50 Hz"}, {31, "60 Hz"}}};
 Choice mains = choice(1101, "Mains frequency", kMainsFrequencies, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch", .family = Family::delay, .summary = "hum removal at 50 or 60 Hz", .tableBytes = 1200, .controls = {&mains}};
+constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch",
+                                           .family = Family::delay,
+                                           .summary = "hum removal at 50 or 60 Hz",
+                                           .tableBytes = 1200,
+                                           .controls = {&mains}};
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";

@@ -16,13 +16,17 @@ Slider firstEcho = slider(1903, "First echo", "ms", 0, 5000, 750);
 Slider lastEcho = slider(1905, "Last echo", "ms", 0, 5000, 3000);
 Slider echoes = slider(1907, "Echoes", "taps", 1, 10, 3);
 
-constexpr OperatorDeclaration kDeclaration{.name = "reflector", .family = Family::delay, .summary = "echo with up to ten taps", .tableBytes = 1296, .controls = {&mix, &firstEcho, &lastEcho, &echoes}};
+constexpr OperatorDeclaration kDeclaration{.name = "reflector",
+                                           .family = Family::delay,
+                                           .summary = "echo with up to ten taps",
+                                           .tableBytes = 1296,
+                                           .controls = {&mix, &firstEcho, &lastEcho, &echoes}};
 
 inline constexpr uint32_t kMaxTaps = 1u << 20;
 
 struct EchoChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve mixCurve;
+    Curve mixCurve;
     Curve delayShape; // spreads the tap delays between first and last
     Curve gainShape;  // spreads the tap gains between first and last
     double readerOrder;
@@ -45,8 +49,8 @@ struct EchoChannel {
 struct Reflector {
     using Channel = EchoChannel;
     static constexpr const char* sourcePath = "src\\Echo";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 148, .refused = 150};
+    static constexpr LoopLines lines{
+        .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
     static Setup rampOf(Channel& c, Curve& curve) {
         auto* exponent = static_cast<RampParams*>(allocateZeroed(sizeof(RampParams)));
@@ -68,7 +72,8 @@ struct Reflector {
         c.lastDelay = static_cast<double>(lastEcho.value) * c.clip.sampleRate / 1000;
         c.delayRange = c.lastDelay - c.firstDelay;
         if (rampOf(c, c.delayShape) != Setup::ok || rampOf(c, c.gainShape) != Setup::ok) return Setup::noMemory;
-        const uint64_t span = std::max(spanSamples(c.lastDelay), spanSamples(c.firstDelay)) + spanSamples(c.readerOrder);
+        const uint64_t span =
+            std::max(spanSamples(c.lastDelay), spanSamples(c.firstDelay)) + spanSamples(c.readerOrder);
         if (span > UINT32_MAX) return Setup::badControl;
         c.ringSpan = static_cast<uint32_t>(span);
         c.firstGain = 1.0;
@@ -107,7 +112,8 @@ struct Reflector {
         const auto order = toUint32(c.readerOrder);
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
-            const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
+            const double m =
+                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
             c.ring.start[c.writeIndex] = c.input[i]; // written first: a tap of delay 0 hears it
             double acc = 0;
             for (uint32_t tap = 0; tap < c.tapCount; ++tap) {

@@ -10,12 +10,16 @@ Slider mix = slider(701, "Mix", "%", 0, 100, 75);
 Slider depth = slider(703, "Depth", "%", 0, 100, 50);
 Slider speed = slider(705, "Speed", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "sweeper", .family = Family::delay, .summary = "four-voice phaser", .tableBytes = 1952, .controls = {&mix, &depth, &speed}};
+constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
+                                           .family = Family::delay,
+                                           .summary = "four-voice phaser",
+                                           .tableBytes = 1952,
+                                           .controls = {&mix, &depth, &speed}};
 
 struct Sweeper : ChorusEngine {
     static constexpr const char* sourcePath = "src\\Phaser";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 148, .refused = 150};
+    static constexpr LoopLines lines{
+        .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
     static Setup configure(Channel& c) {
         c.readerOrder = 2.0;

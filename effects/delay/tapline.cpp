@@ -9,7 +9,11 @@ Slider mix = slider(901, "Mix", "%", 0, 100, 50);
 Slider feedback = slider(903, "Feedback", "%", 5, 95, 70);
 Slider delayTime = slider(905, "Delay", "ms", 50, 1000, 150);
 
-constexpr OperatorDeclaration kDeclaration{.name = "tapline", .family = Family::delay, .summary = "feedback delay", .tableBytes = 1200, .controls = {&mix, &feedback, &delayTime}};
+constexpr OperatorDeclaration kDeclaration{.name = "tapline",
+                                           .family = Family::delay,
+                                           .summary = "feedback delay",
+                                           .tableBytes = 1200,
+                                           .controls = {&mix, &feedback, &delayTime}};
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";

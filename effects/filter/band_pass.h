@@ -48,7 +48,7 @@ struct LineCharacter {
 template <int Rings>
 struct BandPassChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve wetCurve;
+    Curve wetCurve;
     Curve lowEdgeCurve;
     Curve highEdgeCurve;
     double wetBase, wetRange;
@@ -150,7 +150,8 @@ struct BandPassEngine {
         const uint32_t mask = r.ring.sampleMask();
         const uint32_t taps = filter.tapCount;
         double y = 0;
-        for (uint32_t j = 0; j < taps; ++j) y += filter.coefficients[j] * r.ring.start[(r.writeIndex - taps + j) & mask];
+        for (uint32_t j = 0; j < taps; ++j)
+            y += filter.coefficients[j] * r.ring.start[(r.writeIndex - taps + j) & mask];
         return y;
     }
 
@@ -165,7 +166,8 @@ struct BandPassEngine {
     static void process(Channel& c, uint32_t count) {
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double wet = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
-            const double low = c.lowEdgeBase + c.lowEdgeRange * evaluateCurve(c.lowEdgeCurve, c.clip.position, c.clip.totalSamples);
+            const double low =
+                c.lowEdgeBase + c.lowEdgeRange * evaluateCurve(c.lowEdgeCurve, c.clip.position, c.clip.totalSamples);
             const double high =
                 c.highEdgeBase + c.highEdgeRange * evaluateCurve(c.highEdgeCurve, c.clip.position, c.clip.totalSamples);
             computeCoefficients(c.filter, low, high);

@@ -8,7 +8,11 @@ namespace {
 constexpr ChoiceList kLines{{{18, "Narrow line"}, {19, "Wide line"}, {20, "Bright line"}}};
 Choice lineCharacter = choice(3701, "Line", kLines, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "handset", .family = Family::filter, .summary = "telephone sound", .tableBytes = 1440, .controls = {&lineCharacter}};
+constexpr OperatorDeclaration kDeclaration{.name = "handset",
+                                           .family = Family::filter,
+                                           .summary = "telephone sound",
+                                           .tableBytes = 1440,
+                                           .controls = {&lineCharacter}};
 
 // Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
 constexpr LineCharacter kCharacters[3] = {

@@ -15,11 +15,15 @@ Slider mix = slider(2101, "Mix", "%", 0, 100, 80);
 Choice filterMode = choice(2103, "Mode", kModes, 0);
 Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50); // frequency = value² Hz
 
-constexpr OperatorDeclaration kDeclaration{.name = "resonator", .family = Family::filter, .summary = "state-variable filter: low-, high-, band-pass and notch", .tableBytes = 1200, .controls = {&mix, &filterMode, &cutoff}};
+constexpr OperatorDeclaration kDeclaration{.name = "resonator",
+                                           .family = Family::filter,
+                                           .summary = "state-variable filter: low-, high-, band-pass and notch",
+                                           .tableBytes = 1200,
+                                           .controls = {&mix, &filterMode, &cutoff}};
 
 struct StateVariableChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve mixCurve;
+    Curve mixCurve;
     Curve frequencyCurve;
     Curve dampingCurve;
     uint8_t mode;
@@ -44,7 +48,8 @@ struct Resonator {
         c.mixBase = mix.value / 100.0;
         c.mode = static_cast<uint8_t>(filterMode.value);
         // The cutoff's square as a wrapping 32-bit product, over half the rate.
-        const auto square = static_cast<int32_t>(static_cast<uint32_t>(cutoff.value) * static_cast<uint32_t>(cutoff.value));
+        const auto square =
+            static_cast<int32_t>(static_cast<uint32_t>(cutoff.value) * static_cast<uint32_t>(cutoff.value));
         c.frequencyBase = square / static_cast<double>(c.clip.sampleRate / 2);
         if (c.frequencyBase > 1.0) c.frequencyBase = 1.0;
         c.dampingBase = 1.0;
@@ -64,9 +69,10 @@ struct Resonator {
     static void filter(Channel& c, uint32_t count) {
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
-            const double f =
-                c.frequencyBase + c.frequencyRange * evaluateCurve(c.frequencyCurve, c.clip.position, c.clip.totalSamples);
-            const double q = c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.clip.position, c.clip.totalSamples);
+            const double f = c.frequencyBase +
+                             c.frequencyRange * evaluateCurve(c.frequencyCurve, c.clip.position, c.clip.totalSamples);
+            const double q =
+                c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.clip.position, c.clip.totalSamples);
             const double x = c.input[i];
             c.high = x - q * c.band - c.low;
             double y;

@@ -15,7 +15,11 @@ Slider lowDb = slider(2001, "Low", "dB", -40, 20, 0);
 Slider middleDb = slider(2003, "Middle", "dB", -40, 20, 0);
 Slider highDb = slider(2005, "High", "dB", -40, 20, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "threeway", .family = Family::filter, .summary = "three-band equaliser", .tableBytes = 1904, .controls = {&lowDb, &middleDb, &highDb}};
+constexpr OperatorDeclaration kDeclaration{.name = "threeway",
+                                           .family = Family::filter,
+                                           .summary = "three-band equaliser",
+                                           .tableBytes = 1904,
+                                           .controls = {&lowDb, &middleDb, &highDb}};
 
 struct Parameter {
     double base, range;
@@ -23,7 +27,7 @@ struct Parameter {
 
 struct EqualiserChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve curves[5]; // low crossover, high crossover, low, middle and high gain
+    Curve curves[5];    // low crossover, high crossover, low, middle and high gain
     Parameter parameters[5];
     double outputGain;
     double lowL, bandL, highL;
@@ -42,7 +46,8 @@ struct Threeway {
         c.parameters[0] = {0.025, 0};
         c.parameters[1] = {0.4, 0};
         const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
-        for (int band = 0; band < 3; ++band) c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, LevelUnit::factor), 0};
+        for (int band = 0; band < 3; ++band)
+            c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, LevelUnit::factor), 0};
         for (Curve& curve : c.curves) curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
     static void reset(Channel& c) {
@@ -55,7 +60,8 @@ struct Threeway {
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             double v[5];
             for (int k = 0; k < 5; ++k)
-                v[k] = c.parameters[k].base + c.parameters[k].range * evaluateCurve(c.curves[k], c.clip.position, c.clip.totalSamples);
+                v[k] = c.parameters[k].base +
+                       c.parameters[k].range * evaluateCurve(c.curves[k], c.clip.position, c.clip.totalSamples);
             const double fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
             const double x = c.input[i];
             c.highL = x - c.bandL - c.lowL;

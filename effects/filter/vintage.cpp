@@ -13,11 +13,15 @@ Slider hiss = slider(3601, "Hiss", "%", 0, 75, 40);
 Choice swell = choice(3603, "Swell", kSwells, 1);
 Slider crackle = slider(3604, "Crackle", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "vintage", .family = Family::filter, .summary = "retro sound: hiss and crackle", .tableBytes = 704, .controls = {&hiss, &swell, &crackle}};
+constexpr OperatorDeclaration kDeclaration{.name = "vintage",
+                                           .family = Family::filter,
+                                           .summary = "retro sound: hiss and crackle",
+                                           .tableBytes = 704,
+                                           .controls = {&hiss, &swell, &crackle}};
 
 struct RetroChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve swellCurve;   // a sine, or constant zero without swell
+    Curve swellCurve;   // a sine, or constant zero without swell
     Curve crackleCurve; // a random hold
     double hissBase, hissRange;
     uint32_t shortestGap, longestGap, gapRange;
@@ -41,7 +45,8 @@ struct Vintage {
         c.hissRange = h / 200 - h / 100;
         if (swell.value == 0) {
             c.swellCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
-        } else if (!makeWaveCurve(c.swellCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, kSwellFrequencies[swell.value])) {
+        } else if (!makeWaveCurve(c.swellCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN,
+                                  kSwellFrequencies[swell.value])) {
             return Setup::noMemory;
         }
         const int32_t k = crackle.value;
@@ -53,8 +58,9 @@ struct Vintage {
             c.shortestGap = c.longestGap = c.clip.totalSamples; // never exceeded within the clip
         }
         c.gapRange = c.longestGap - c.shortestGap;
-        return makeWaveCurve(c.crackleCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_RND, "10 Hz") ? Setup::ok
-                                                                                              : Setup::noMemory;
+        return makeWaveCurve(c.crackleCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_RND, "10 Hz")
+                   ? Setup::ok
+                   : Setup::noMemory;
     }
     // Every prepared run draws the same hiss and crackle.
     static void reseed(Channel&) { processSrand(0); }

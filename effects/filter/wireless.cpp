@@ -8,7 +8,11 @@ namespace {
 constexpr ChoiceList kReceivers{{{46, "Distant station"}, {47, "Near station"}}};
 Choice receiver = choice(3501, "Receiver", kReceivers, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "wireless", .family = Family::filter, .summary = "radio sound", .tableBytes = 1408, .controls = {&receiver}};
+constexpr OperatorDeclaration kDeclaration{.name = "wireless",
+                                           .family = Family::filter,
+                                           .summary = "radio sound",
+                                           .tableBytes = 1408,
+                                           .controls = {&receiver}};
 
 // Band edges 600–800 and 1600–2000 Hz.
 constexpr LineCharacter kCharacters[2] = {

@@ -15,7 +15,7 @@
 
 struct AmplifierChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve gainCurve;
+    Curve gainCurve;
     uint8_t mode;            // 0 wrap, 1 saturate, 2 wrap, 3 fold
     uint8_t analysisRequest; // non-zero: read the whole clip first
     double baseGain;

@@ -7,12 +7,21 @@ namespace {
 
 Slider targetLevel = slider(301, "Target level", "dB", -40, -1, -3);
 
-constexpr OperatorDeclaration kDeclaration{.name = "levelset", .family = Family::level, .summary = "normalise the clip's peak to a target level", .tableBytes = 416, .flags = OPE_FLAGS_READS_WHOLE_CLIP, .controls = {&targetLevel}};
+constexpr OperatorDeclaration kDeclaration{.name = "levelset",
+                                           .family = Family::level,
+                                           .summary = "normalise the clip's peak to a target level",
+                                           .tableBytes = 416,
+                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP,
+                                           .controls = {&targetLevel}};
 
 struct Levelset : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\levelset";
-    static constexpr LoopLines lines{.noFormat = 114, .arrays = {126, 127, 128, 129}, .noSource = 157,
-                                     .noOutputBlock = 172, .refused = 175, .analysisMissing = 142,
+    static constexpr LoopLines lines{.noFormat = 114,
+                                     .arrays = {126, 127, 128, 129},
+                                     .noSource = 157,
+                                     .noOutputBlock = 172,
+                                     .refused = 175,
+                                     .analysisMissing = 142,
                                      .unexpectedMode = 169};
 
     static void configure(Channel& c) {

@@ -5,12 +5,20 @@
 
 namespace {
 
-constexpr OperatorDeclaration kDeclaration{.name = "peaklift", .family = Family::level, .summary = "maximum volume: brings the clip's loudest sample to full scale", .tableBytes = 416, .flags = OPE_FLAGS_READS_WHOLE_CLIP};
+constexpr OperatorDeclaration kDeclaration{.name = "peaklift",
+                                           .family = Family::level,
+                                           .summary = "maximum volume: brings the clip's loudest sample to full scale",
+                                           .tableBytes = 416,
+                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP};
 
 struct Peaklift : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\peaklift";
-    static constexpr LoopLines lines{.noFormat = 113, .arrays = {125, 126, 127, 128}, .noSource = 156,
-                                     .noOutputBlock = 171, .refused = 174, .analysisMissing = 141,
+    static constexpr LoopLines lines{.noFormat = 113,
+                                     .arrays = {125, 126, 127, 128},
+                                     .noSource = 156,
+                                     .noOutputBlock = 171,
+                                     .refused = 174,
+                                     .analysisMissing = 141,
                                      .unexpectedMode = 168};
 
     static void configure(Channel& c) {

@@ -12,12 +12,20 @@ Slider depthDb = slider(401, "Depth", "dB", 0, 20, 3);
 Choice waveform = choice(403, "Waveform", kWaveforms, 1);
 Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
 
-constexpr OperatorDeclaration kDeclaration{.name = "pulsar", .family = Family::level, .summary = "tremolo", .tableBytes = 416, .controls = {&depthDb, &waveform, &speed}};
+constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
+                                           .family = Family::level,
+                                           .summary = "tremolo",
+                                           .tableBytes = 416,
+                                           .controls = {&depthDb, &waveform, &speed}};
 
 struct Pulsar : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\pulsar";
-    static constexpr LoopLines lines{.noFormat = 123, .arrays = {135, 136, 137, 138}, .noSource = 166,
-                                     .noOutputBlock = 181, .refused = 184, .unexpectedMode = 178};
+    static constexpr LoopLines lines{.noFormat = 123,
+                                     .arrays = {135, 136, 137, 138},
+                                     .noSource = 166,
+                                     .noOutputBlock = 181,
+                                     .refused = 184,
+                                     .unexpectedMode = 178};
 
     static Setup configure(Channel& c) {
         c.analysisRequest = 0;

@@ -16,7 +16,11 @@ namespace {
 Slider fadeTime = slider(3001, "Fade time", "ms", 25, 200, 100);
 Slider thresholdDb = slider(3003, "Threshold", "dB", -50, -2, -24);
 
-constexpr OperatorDeclaration kDeclaration{.name = "silencer", .family = Family::level, .summary = "noise gate", .tableBytes = 528, .controls = {&fadeTime, &thresholdDb}};
+constexpr OperatorDeclaration kDeclaration{.name = "silencer",
+                                           .family = Family::level,
+                                           .summary = "noise gate",
+                                           .tableBytes = 528,
+                                           .controls = {&fadeTime, &thresholdDb}};
 
 // The envelope's release share: 1 − 0.95 as double arithmetic gives it, one
 // step above the literal 0.05.
@@ -24,7 +28,7 @@ constexpr double kReleaseShare = 0.050000000000000044;
 
 struct GateChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve thresholdCurve;
+    Curve thresholdCurve;
     uint8_t fadeShape; // 0 linear, 1 exponent 2, 2 exponent 0.5
     double thresholdBase;
     double thresholdDepth;
@@ -41,8 +45,8 @@ struct GateChannel {
 struct Silencer {
     using Channel = GateChannel;
     static constexpr const char* sourcePath = "src\\Noisegate";
-    static constexpr LoopLines lines{.noFormat = 111, .arrays = {123, 124, 125, 126}, .noSource = 130,
-                                     .noOutputBlock = 138, .refused = 140};
+    static constexpr LoopLines lines{
+        .noFormat = 111, .arrays = {123, 124, 125, 126}, .noSource = 130, .noOutputBlock = 138, .refused = 140};
 
     static Setup configure(Channel& c) {
         c.fadeShape = 0;
@@ -80,7 +84,8 @@ struct Silencer {
     static void gate(Channel& c, uint32_t count) {
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double threshold =
-                evaluateCurve(c.thresholdCurve, c.clip.position, c.clip.totalSamples) * c.thresholdDepth + c.thresholdBase;
+                evaluateCurve(c.thresholdCurve, c.clip.position, c.clip.totalSamples) * c.thresholdDepth +
+                c.thresholdBase;
             double x = c.input[i];
             const double magnitude = std::abs(x);
             c.envelope = magnitude > c.envelope ? magnitude : magnitude * kReleaseShare + c.envelope * 0.95;

@@ -13,11 +13,15 @@ namespace {
 
 Slider amount = slider(1801, "Amount", "%", -100, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "squeezer", .family = Family::level, .summary = "compressor and expander", .tableBytes = 800, .controls = {&amount}};
+constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
+                                           .family = Family::level,
+                                           .summary = "compressor and expander",
+                                           .tableBytes = 800,
+                                           .controls = {&amount}};
 
 struct DynamicsChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve loudCurve;
+    Curve loudCurve;
     Curve quietCurve;
     double loudGain, loudDepth;
     double quietGain, quietDepth;
@@ -29,8 +33,8 @@ struct DynamicsChannel {
 struct Squeezer {
     using Channel = DynamicsChannel;
     static constexpr const char* sourcePath = "src\\Dynamic";
-    static constexpr LoopLines lines{.noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140,
-                                     .noOutputBlock = 148, .refused = 150};
+    static constexpr LoopLines lines{
+        .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
     // Above 0 expands (loud louder than quiet), below 0 compresses.
     static void configure(Channel& c) {
@@ -59,8 +63,10 @@ struct Squeezer {
 
     static void shape(Channel& c, uint32_t count) {
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double loud = evaluateCurve(c.loudCurve, c.clip.position, c.clip.totalSamples) * c.loudDepth + c.loudGain;
-            const double quiet = evaluateCurve(c.quietCurve, c.clip.position, c.clip.totalSamples) * c.quietDepth + c.quietGain;
+            const double loud =
+                evaluateCurve(c.loudCurve, c.clip.position, c.clip.totalSamples) * c.loudDepth + c.loudGain;
+            const double quiet =
+                evaluateCurve(c.quietCurve, c.clip.position, c.clip.totalSamples) * c.quietDepth + c.quietGain;
             const double x = c.input[i];
             const double gain = ((std::abs(x) * 0x1p-15) * (loud - quiet) + quiet) * c.outputGain;
             c.output[i] = saturate16(gain * x);

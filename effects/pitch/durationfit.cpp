@@ -9,13 +9,24 @@ namespace {
 Slider newLength = slider(3801, "New length", "%", 50, 150, 75);
 Choice grain = choice(3803, "Grain", kGrainSizes, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "durationfit", .family = Family::pitch, .summary = "time stretch without changing pitch", .tableBytes = 768, .controls = {&newLength, &grain}, .length = OutputLength::announced};
+constexpr OperatorDeclaration kDeclaration{.name = "durationfit",
+                                           .family = Family::pitch,
+                                           .summary = "time stretch without changing pitch",
+                                           .tableBytes = 768,
+                                           .controls = {&newLength, &grain},
+                                           .length = OutputLength::announced};
 
 struct Durationfit : StretchEngine {
     static constexpr const char* sourcePath = "src\\TimeStretch";
-    static constexpr LoopLines lines{.noFormat = 118, .arrays = {130, 131, 132, 133}, .noSource = 168,
-                                     .noOutputBlock = 151, .refused = 183, .reallocFailed = 187,
-                                     .tailRefused = 201, .tailReallocFailed = 205, .finalRefused = 217};
+    static constexpr LoopLines lines{.noFormat = 118,
+                                     .arrays = {130, 131, 132, 133},
+                                     .noSource = 168,
+                                     .noOutputBlock = 151,
+                                     .refused = 183,
+                                     .reallocFailed = 187,
+                                     .tailRefused = 201,
+                                     .tailReallocFailed = 205,
+                                     .finalRefused = 217};
 
     static Setup configure(Channel& c) { return stretch::configureDurationfit(c, newLength.value, grain.value); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

@@ -17,9 +17,15 @@
 #include "grain_window.h"
 
 // The streaming loop's lines that transposer and quaver share.
-inline constexpr LoopLines kPitchOperatorLines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
-                                               .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
-                                               .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+inline constexpr LoopLines kPitchOperatorLines{.noFormat = 124,
+                                               .arrays = {136, 137, 138, 139},
+                                               .noSource = 159,
+                                               .noOutputBlock = 150,
+                                               .refused = 172,
+                                               .reallocFailed = 176,
+                                               .tailRefused = 189,
+                                               .tailReallocFailed = 193,
+                                               .finalRefused = 204};
 
 struct PitchChannel {
     ChannelHeader clip; // first: the loops read it; position counts input taken into the ring
@@ -34,7 +40,7 @@ struct PitchChannel {
     GrainWindow window;
     uint32_t crossfadeCounter;
     RingReader reader;
-    uint32_t readerTaps; // trunc(reader order), as the reader takes it
+    uint32_t readerTaps;         // trunc(reader order), as the reader takes it
     double readPosition;         // R, a stream index
     double previousReadPosition; // R', the head a crossfade fades out
     StreamPort port;

@@ -12,7 +12,12 @@ Slider depth = slider(3201, "Depth", "%", 0, 100, 50);
 Choice waveform = choice(3203, "Waveform", kWaveforms, 1);
 Slider frequency = catalogueSlider<3204>("Frequency", "%d.%d Hz", 1, 100, 10);
 
-constexpr OperatorDeclaration kDeclaration{.name = "quaver", .family = Family::pitch, .summary = "vibrato", .tableBytes = 1088, .controls = {&depth, &waveform, &frequency}, .length = OutputLength::clipTaken};
+constexpr OperatorDeclaration kDeclaration{.name = "quaver",
+                                           .family = Family::pitch,
+                                           .summary = "vibrato",
+                                           .tableBytes = 1088,
+                                           .controls = {&depth, &waveform, &frequency},
+                                           .length = OutputLength::clipTaken};
 
 struct Quaver : PitchEngine {
     static constexpr const char* sourcePath = "src\\Vibrato";
@@ -27,8 +32,8 @@ struct Quaver : PitchEngine {
         const double x = std::max(0.1, 1 - depth.value / 150.0);
         c.ratioMinimum = x;
         c.ratioRange = 1 / x - x;
-        return makeWaveCurve(c.ratioCurve, c.clip.totalSamples, c.clip.sampleRate, static_cast<uint16_t>(waveform.value),
-                             frequency.value / 10.0)
+        return makeWaveCurve(c.ratioCurve, c.clip.totalSamples, c.clip.sampleRate,
+                             static_cast<uint16_t>(waveform.value), frequency.value / 10.0)
                    ? Setup::ok
                    : Setup::noMemory;
     }

@@ -7,9 +7,15 @@
 #include "resample_engine.h"
 
 // The streaming loop's lines that unison and turntable share.
-inline constexpr LoopLines kResampleOperatorLines{.noFormat = 133, .arrays = {145, 146, 147, 148}, .noSource = 184,
-                                                  .noOutputBlock = 166, .refused = 198, .reallocFailed = 202,
-                                                  .tailRefused = 215, .tailReallocFailed = 219, .finalRefused = 231};
+inline constexpr LoopLines kResampleOperatorLines{.noFormat = 133,
+                                                  .arrays = {145, 146, 147, 148},
+                                                  .noSource = 184,
+                                                  .noOutputBlock = 166,
+                                                  .refused = 198,
+                                                  .reallocFailed = 202,
+                                                  .tailRefused = 215,
+                                                  .tailReallocFailed = 219,
+                                                  .finalRefused = 231};
 
 namespace resample {
 

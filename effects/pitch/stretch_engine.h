@@ -24,8 +24,8 @@ struct StretchChannel {
     SampleRing ring;
     GrainWindow window;
     uint32_t crossfadeCounter;
-    double clock;          // Y: output is owed up to stream index trunc(Y)
-    int32_t copyPosition;  // E
+    double clock;            // Y: output is owed up to stream index trunc(Y)
+    int32_t copyPosition;    // E
     int32_t oldCopyPosition; // S
     StreamPort port;
     int64_t nextStreamIndex; // of the next sample to store (input, then tail silence)
@@ -118,7 +118,8 @@ struct StretchEngine {
             if (!resume(c, capacity)) return;
             if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             c.ring.start[static_cast<uint64_t>(c.nextStreamIndex) & c.ring.sampleMask()] = *c.port.inputCursor;
-            if (c.clip.position >= c.window.grain && !clockStage(c, c.nextStreamIndex, capacity)) c.paused = PAUSED_IN_PROCESS;
+            if (c.clip.position >= c.window.grain && !clockStage(c, c.nextStreamIndex, capacity))
+                c.paused = PAUSED_IN_PROCESS;
             c.clip.position += 1;
             c.nextStreamIndex += 1;
             c.port.inputCursor += 1;

@@ -10,7 +10,12 @@ namespace {
 Slider change = slider(3901, "Length change", "frames", -125, 125, 5);
 Choice grain = choice(3903, "Grain", kGrainSizes, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "tempowarp", .family = Family::pitch, .summary = "time change in steps of video frames", .tableBytes = 768, .controls = {&change, &grain}, .length = OutputLength::announced};
+constexpr OperatorDeclaration kDeclaration{.name = "tempowarp",
+                                           .family = Family::pitch,
+                                           .summary = "time change in steps of video frames",
+                                           .tableBytes = 768,
+                                           .controls = {&change, &grain},
+                                           .length = OutputLength::announced};
 
 // Without a format the time change logs its own line, in its library's path,
 // instead of the loop's.
@@ -19,9 +24,15 @@ constexpr const char* kNoFormatPath = "lib-vokt_timechange";
 
 struct Tempowarp : StretchEngine {
     static constexpr const char* sourcePath = "src\\Timechange";
-    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 174,
-                                     .noOutputBlock = 157, .refused = 189, .reallocFailed = 193,
-                                     .tailRefused = 207, .tailReallocFailed = 211, .finalRefused = 223};
+    static constexpr LoopLines lines{.noFormat = 124,
+                                     .arrays = {136, 137, 138, 139},
+                                     .noSource = 174,
+                                     .noOutputBlock = 157,
+                                     .refused = 189,
+                                     .reallocFailed = 193,
+                                     .tailRefused = 207,
+                                     .tailReallocFailed = 211,
+                                     .finalRefused = 223};
 
     static Setup configure(Channel& c) {
         const AudioFormat* format = opGetAudioInfo();

@@ -10,7 +10,12 @@ Slider mix = slider(3101, "Mix", "%", 0, 100, 100);
 Slider pitch = slider(3103, "Pitch", "%", 50, 200, 75);
 Choice grain = choice(3105, "Grain", kGrainSizes, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "transposer", .family = Family::pitch, .summary = "pitch shift, same length", .tableBytes = 1088, .controls = {&mix, &pitch, &grain}, .length = OutputLength::clipTaken};
+constexpr OperatorDeclaration kDeclaration{.name = "transposer",
+                                           .family = Family::pitch,
+                                           .summary = "pitch shift, same length",
+                                           .tableBytes = 1088,
+                                           .controls = {&mix, &pitch, &grain},
+                                           .length = OutputLength::clipTaken};
 
 struct Transposer : PitchEngine {
     static constexpr const char* sourcePath = "src\\PitchShift";

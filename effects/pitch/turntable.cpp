@@ -13,7 +13,13 @@ Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
     return resample::configureTurntable(c, static_cast<uint32_t>(v[0]));
 }
 
-constexpr OperatorDeclaration kDeclaration{.name = "turntable", .family = Family::pitch, .summary = "record-speed conversion from 78 rpm", .tableBytes = 560, .controls = {&conversion}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
+constexpr OperatorDeclaration kDeclaration{.name = "turntable",
+                                           .family = Family::pitch,
+                                           .summary = "record-speed conversion from 78 rpm",
+                                           .tableBytes = 560,
+                                           .controls = {&conversion},
+                                           .length = OutputLength::readPositions,
+                                           .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Turntable : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Phonoconvert";

@@ -9,7 +9,13 @@ Slider rate = slider(1401, "Rate", "%", 50, 200, 75);
 
 Setup configureFrom(ResampleChannel& c, const ControlValues& v) { return resample::configureUnison(c, v[0]); }
 
-constexpr OperatorDeclaration kDeclaration{.name = "unison", .family = Family::pitch, .summary = "detune: plays back faster or slower, changing the length", .tableBytes = 560, .controls = {&rate}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
+constexpr OperatorDeclaration kDeclaration{.name = "unison",
+                                           .family = Family::pitch,
+                                           .summary = "detune: plays back faster or slower, changing the length",
+                                           .tableBytes = 560,
+                                           .controls = {&rate},
+                                           .length = OutputLength::readPositions,
+                                           .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Unison : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Detune";

@@ -16,17 +16,27 @@ Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
     return resample::configureWobbler(c, v[0], static_cast<uint32_t>(v[1]), v[2]);
 }
 
-constexpr OperatorDeclaration kDeclaration{.name = "wobbler", .family = Family::pitch, .summary = "sway: playback rate swinging with a slow wave", .tableBytes = 560, .controls = {&depth, &waveform, &frequency}, .length = OutputLength::readPositions, .countOutput = &resample::countReadPositions<configureFrom>};
+constexpr OperatorDeclaration kDeclaration{.name = "wobbler",
+                                           .family = Family::pitch,
+                                           .summary = "sway: playback rate swinging with a slow wave",
+                                           .tableBytes = 560,
+                                           .controls = {&depth, &waveform, &frequency},
+                                           .length = OutputLength::readPositions,
+                                           .countOutput = &resample::countReadPositions<configureFrom>};
 
 struct Wobbler : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Sway";
-    static constexpr LoopLines lines{.noFormat = 127, .arrays = {139, 140, 141, 142}, .noSource = 178,
-                                     .noOutputBlock = 160, .refused = 192, .reallocFailed = 196,
-                                     .tailRefused = 209, .tailReallocFailed = 213, .finalRefused = 225};
+    static constexpr LoopLines lines{.noFormat = 127,
+                                     .arrays = {139, 140, 141, 142},
+                                     .noSource = 178,
+                                     .noOutputBlock = 160,
+                                     .refused = 192,
+                                     .reallocFailed = 196,
+                                     .tailRefused = 209,
+                                     .tailReallocFailed = 213,
+                                     .finalRefused = 225};
 
-    static Setup configure(Channel& c) {
-        return configureFrom(c, kDeclaration.values());
-    }
+    static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

@@ -8,7 +8,11 @@ namespace {
 Slider feedback = slider(2801, "Feedback", "%", 80, 99, 90);
 Slider baseDelay = slider(2803, "Base delay", "ms", 1, 40, 10);
 
-constexpr OperatorDeclaration kDeclaration{.name = "automaton", .family = Family::reverb, .summary = "robot voice: a short metallic feedback delay", .tableBytes = 2960, .controls = {&feedback, &baseDelay}};
+constexpr OperatorDeclaration kDeclaration{.name = "automaton",
+                                           .family = Family::reverb,
+                                           .summary = "robot voice: a short metallic feedback delay",
+                                           .tableBytes = 2960,
+                                           .controls = {&feedback, &baseDelay}};
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";

@@ -4,12 +4,22 @@
 
 namespace {
 
-constexpr ChoiceList kRoomTypes{{{33, "Large hall"}, {32, "Medium hall"}, {36, "Small room"}, {34, "Chamber"}, {38, "Stairwell"}, {37, "Canyon"}, {35, "Dense plate"}}};
+constexpr ChoiceList kRoomTypes{{{33, "Large hall"},
+                                 {32, "Medium hall"},
+                                 {36, "Small room"},
+                                 {34, "Chamber"},
+                                 {38, "Stairwell"},
+                                 {37, "Canyon"},
+                                 {35, "Dense plate"}}};
 
 Choice roomType = choice(2501, "Room type", kRoomTypes, 0);
 Slider intensity = slider(2502, "Intensity", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "Hall", .family = Family::reverb, .summary = "hall reverb with seven room types", .tableBytes = 2480, .controls = {&roomType, &intensity}};
+constexpr OperatorDeclaration kDeclaration{.name = "Hall",
+                                           .family = Family::reverb,
+                                           .summary = "hall reverb with seven room types",
+                                           .tableBytes = 2480,
+                                           .controls = {&roomType, &intensity}};
 
 struct Hall {
     using Channel = HallChannel;

@@ -18,7 +18,7 @@
 
 struct HallChannel {
     ChannelHeader clip; // first: the loops read it
-        Curve wetCurve;
+    Curve wetCurve;
     Curve earlyFeedbackCurve;
     Curve tapGainCurve; // a power ramp over the taps
     Curve combFeedbackCurve;
@@ -68,6 +68,7 @@ struct RoomType {
 };
 
 // One row per room type, in the order the choice offers them.
+// clang-format off
 inline constexpr RoomType kRoomTable[kRoomTypes] = {
     {// Large hall
      .wetBase = 0.6, .wetPerIntensity = 0.35,
@@ -133,6 +134,7 @@ inline constexpr RoomType kRoomTable[kRoomTypes] = {
      .outputGain = 6, .outputGainPerIntensitySquared = 1,
      .combBrightness = 1.0},
 };
+// clang-format on
 
 inline constexpr uint32_t kMostTaps = 20;
 static_assert([] {
@@ -272,9 +274,10 @@ inline void process(HallChannel& c, uint32_t count) {
         const double w = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
         const double dry = 1 - w;
         const double k =
-            c.earlyFeedbackBase + c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.clip.position, c.clip.totalSamples);
-        const double o =
-            c.combFeedbackBase + c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.clip.position, c.clip.totalSamples);
+            c.earlyFeedbackBase +
+            c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.clip.position, c.clip.totalSamples);
+        const double o = c.combFeedbackBase +
+                         c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.clip.position, c.clip.totalSamples);
         const double x = c.input[i];
 
         double e = 0;

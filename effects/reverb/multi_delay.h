@@ -16,7 +16,7 @@
 
 struct MultiDelayChannel {
     ChannelHeader clip; // first: the loops read it
-        uint8_t lineCount;
+    uint8_t lineCount;
     double outputGain;
     double dryGain;
     SampleRing rings[8]; // one per line, more samples than the line is long
@@ -38,8 +38,8 @@ inline constexpr int kMaxLines = 8;
 
 // Sets line j; false when the length or the coefficients cannot run (a
 // negative or huge length, a diffusion of -1 that divides by zero).
-inline bool setLine(MultiDelayChannel& c, int j, double length, double feedback, double diffusion,
-                    double inputGain, double tapGain) {
+inline bool setLine(MultiDelayChannel& c, int j, double length, double feedback, double diffusion, double inputGain,
+                    double tapGain) {
     if (!(length >= 0.0) || diffusion == -1.0) return false;
     const uint64_t samples = static_cast<uint64_t>(toInt64(length));
     if (2 * ringBytesFor(samples) > kMaxBufferBytes) return false;
@@ -84,8 +84,8 @@ inline void process(MultiDelayChannel& c, uint32_t count) {
         }
         const double mean = sum / lines;
         for (int k = 0; k < lines; ++k) {
-            const double v = (c.delayed[k] * c.feedback[k] + c.inputGain[k] * x + c.diffusion[k] * mean) /
-                             (c.diffusion[k] + 1.0);
+            const double v =
+                (c.delayed[k] * c.feedback[k] + c.inputGain[k] * x + c.diffusion[k] * mean) / (c.diffusion[k] + 1.0);
             c.rings[k].start[c.writePositions[k]] = saturate16(v);
             c.writePositions[k] = (c.writePositions[k] + 1) & c.rings[k].sampleMask();
         }

@@ -22,13 +22,19 @@ constexpr ChoiceList kRootNotes{[] {
     for (uint32_t i = 0; i < kRootNoteCount; ++i) entries[i] = {50 + i, kRootNoteNames[i].data()};
     return entries;
 }()};
-constexpr ChoiceList kChords{{{41, "Minor"}, {42, "Major"}, {43, "Suspended fourth"}, {44, "Fifth and octave"}, {45, "Octaves"}}};
+constexpr ChoiceList kChords{
+    {{41, "Minor"}, {42, "Major"}, {43, "Suspended fourth"}, {44, "Fifth and octave"}, {45, "Octaves"}}};
 
 Slider resonance = slider(2901, "Resonance", "%", 70, 99, 90);
 Choice rootNote = choice(2903, "Root note", kRootNotes, 12);
 Choice chord = choice(2904, "Chord", kChords, 1);
 
-constexpr OperatorDeclaration kDeclaration{.name = "overtone", .family = Family::reverb, .summary = "chord resonator: rings the sound at a root note and two chord notes", .tableBytes = 2960, .controls = {&resonance, &rootNote, &chord}};
+constexpr OperatorDeclaration kDeclaration{.name = "overtone",
+                                           .family = Family::reverb,
+                                           .summary =
+                                               "chord resonator: rings the sound at a root note and two chord notes",
+                                           .tableBytes = 2960,
+                                           .controls = {&resonance, &rootNote, &chord}};
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";

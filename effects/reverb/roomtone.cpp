@@ -9,7 +9,11 @@ Slider tapLevel = slider(2701, "Tap level", "%", 5, 100, 50);
 Slider feedback = slider(2703, "Feedback", "%", 5, 95, 60);
 Slider baseDelay = slider(2705, "Base delay", "ms", 50, 1000, 200);
 
-constexpr OperatorDeclaration kDeclaration{.name = "roomtone", .family = Family::reverb, .summary = "multi-delay reverb: eight coupled echo lines above a base delay", .tableBytes = 2960, .controls = {&tapLevel, &feedback, &baseDelay}};
+constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
+                                           .family = Family::reverb,
+                                           .summary = "multi-delay reverb: eight coupled echo lines above a base delay",
+                                           .tableBytes = 2960,
+                                           .controls = {&tapLevel, &feedback, &baseDelay}};
 
 struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";

@@ -13,11 +13,11 @@
 namespace fxhost {
 
 struct Control {
-    int slot;            // 1..4
+    int slot; // 1..4
     bool isSlider;
     uint32_t nameText;
-    std::string name;    // catalogue text
-    std::string unit;    // sliders without a display callback
+    std::string name; // catalogue text
+    std::string unit; // sliders without a display callback
     int32_t minimum = 0, maximum = 0, defaultValue = 0;
     std::vector<std::string> choices; // choice texts, in index order
     std::vector<uint32_t> choiceTexts;
@@ -36,7 +36,7 @@ public:
     const std::string& path() const { return path_; }
     const OperatorTag* tags() const { return tags_; }
     const OperatorTag* describe() const { return info_(); } // calls GetOperatorInfo again
-    uintptr_t tag(uint32_t id) const; // data of a tag, 0 when absent
+    uintptr_t tag(uint32_t id) const;                       // data of a tag, 0 when absent
     uint32_t instanceSize() const { return static_cast<uint32_t>(tag(OPE_INSTANCE_SIZE)); }
     std::string revision() const;
     const std::vector<Control>& controls() const { return controls_; }
@@ -85,16 +85,16 @@ struct RunOptions {
     uint32_t outputBlockFrames = 4096;
     BridgeFaults faults;
     bool releaseAfterFailure = true;
-    bool keepOutput = true;        // collect handed-over frames in RunResult::output
-    uint8_t instanceFill = 0xCD;   // the host's instance memory is not zeroed
-    BlockSink sink;                // also receives every block, when set
+    bool keepOutput = true;      // collect handed-over frames in RunResult::output
+    uint8_t instanceFill = 0xCD; // the host's instance memory is not zeroed
+    BlockSink sink;              // also receives every block, when set
     std::function<void(uint32_t done, uint32_t total)> progress;
 };
 
 struct RunResult {
     int32_t prepare = 0;
-    int32_t failedAction = 0;    // first non-zero process result
-    int64_t failedFrame = -1;    // and its frame index
+    int32_t failedAction = 0; // first non-zero process result
+    int64_t failedFrame = -1; // and its frame index
     int32_t release = 0;
     uint32_t videoFrames = 0;
     std::vector<StereoFrame> output;

@@ -70,7 +70,8 @@ TEST(Notation, Conversions) {
         {"-2.5", N::number, 0, "1.0000 "},
         {"2.5", N::number, 0, "2.5000 "},
     };
-    for (const Case& c : cases) EXPECT_EQ(convert(c.text, c.type, c.target), c.expected) << c.text << " -> " << int(c.target);
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(c.text, c.type, c.target), c.expected) << c.text << " -> " << int(c.target);
 }
 
 TEST(Notation, Classes) {
@@ -80,12 +81,15 @@ TEST(Notation, Classes) {
         uint8_t expected;
     };
     const Case cases[] = {
-        {"-3 dB", N::level, 5},      {"5 a%%", N::level, 2},       {"5 %", N::level, 1},
-        {"-5 %%", N::level, 4},      {"5 furlongs", N::level, 0},   {" 2.5 Hz", N::frequency, 0},
-        {"C#3", N::frequency, 1},    {"250 ms ", N::time, 255},     {"250", N::time, 255},
-        {"1:2:3:4 H:M:S:MS", N::time, 9}, {"7 sv", N::time, 10},    {"4 RPTS", N::repeats, 3},
-        {"-4", N::number, 1},        {"4", N::number, 0},           {"1:2 ':\"", N::angle, 6},
-        {"3 " + kDegree + ":':\"", N::angle, 8}, {"", N::level, 0}, {"ms", N::time, 3},
+        {"-3 dB", N::level, 5},      {"5 a%%", N::level, 2},
+        {"5 %", N::level, 1},        {"-5 %%", N::level, 4},
+        {"5 furlongs", N::level, 0}, {" 2.5 Hz", N::frequency, 0},
+        {"C#3", N::frequency, 1},    {"250 ms ", N::time, 255},
+        {"250", N::time, 255},       {"1:2:3:4 H:M:S:MS", N::time, 9},
+        {"7 sv", N::time, 10},       {"4 RPTS", N::repeats, 3},
+        {"-4", N::number, 1},        {"4", N::number, 0},
+        {"1:2 ':\"", N::angle, 6},   {"3 " + kDegree + ":':\"", N::angle, 8},
+        {"", N::level, 0},           {"ms", N::time, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(classifyNotation(c.text.c_str(), c.type), c.expected) << c.text;
 }

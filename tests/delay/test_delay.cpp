@@ -126,8 +126,8 @@ TEST(Mainsnotch, RemovesTheMainsFrequencyAndItsMultiples) {
         for (int i = 0; i < 882; ++i) ASSERT_EQ(out[period * 882 + i], expected[period]) << period << " " << i;
 
     auto hum = renderLeft("mainsnotch", sine(882 * 5, 50, 20000));
-    EXPECT_NEAR(peakOf(hum, 882, 1764), 1000, 3);  // 5 %
-    EXPECT_NEAR(peakOf(hum, 1764, 2646), 50, 3);   // 0.25 %
+    EXPECT_NEAR(peakOf(hum, 882, 1764), 1000, 3); // 5 %
+    EXPECT_NEAR(peakOf(hum, 1764, 2646), 50, 3);  // 0.25 %
     EXPECT_LE(peakOf(hum, 2646, 4410), 3);
 
     auto between = renderLeft("mainsnotch", sine(44100, 75, 10000));

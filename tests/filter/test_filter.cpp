@@ -41,8 +41,8 @@ TEST(Filter, DescriptionsFailuresAndClipEnd) {
 }
 
 TEST(Filter, ChoicesBeyondTheirTablesFailPrepare) {
-    for (auto [name, value, path] : {std::tuple{"handset", 3, "src\\Telephony"}, {"wireless", 2, "src\\Radio"},
-                                     {"vintage", 4, "src\\Retro"}}) {
+    for (auto [name, value, path] :
+         {std::tuple{"handset", 3, "src\\Telephony"}, {"wireless", 2, "src\\Radio"}, {"vintage", 4, "src\\Retro"}}) {
         auto module = loadOperator(name);
         module->setControl(name == std::string("vintage") ? 2 : 1, value);
         auto source = constantClip(44100, 1000, 5);

@@ -162,12 +162,12 @@ TEST_F(FxhostTest, WritesTheTrueLengthOfStreamingOperators) {
         sf_count_t frames;
     };
     const Case cases[] = {
-        {"unison", 1334},                    // ⌈1000 / 0.75⌉
+        {"unison", 1334}, // ⌈1000 / 0.75⌉
         {"unison --set rate=200", 500},
-        {"turntable", 424},                  // ⌈1000 / 2.3636…⌉
+        {"turntable", 424}, // ⌈1000 / 2.3636…⌉
         {"turntable --set 1=1", 577},
-        {"transposer", 1000},                // as long as the input
-        {"wobbler --set 2=square", 910},     // the first half cycle plays at 1.1
+        {"transposer", 1000},            // as long as the input
+        {"wobbler --set 2=square", 910}, // the first half cycle plays at 1.1
         {"roomtone", 1000},
         // The announced length: 1014 clip samples × 0.75 are 17.2 frames of
         // 44.1 samples at 1000 fps, made even: 18 frames, 793 samples.
@@ -250,12 +250,14 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         {"render roomtone " + in + " " + out + " --set feedback=lots", "fxhost: 'lots' is not a value of feedback"},
         {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},
         {"render roomtone '" + path("junk.wav") + "' " + out, "fxhost: cannot read " + path("junk.wav")},
-        {"render roomtone '" + path("long.wav") + "' " + out, "fxhost: cannot read " + path("long.wav") + ": truncated"},
+        {"render roomtone '" + path("long.wav") + "' " + out,
+         "fxhost: cannot read " + path("long.wav") + ": truncated"},
         {"render roomtone '" + path("fast.wav") + "' " + out, "fxhost: " + path("fast.wav") + ": sample rate 96000 Hz"},
         {"render roomtone '" + path("empty.wav") + "' " + out, "fxhost: " + path("empty.wav") + ": no samples"},
         {"render roomtone " + in + " '" + path("no/such/dir/out.wav") + "'", "fxhost: cannot write"},
         {"render roomtone " + in + " " + out + " --fps 0", "fxhost: --fps takes a whole number"},
-        {"render testgain " + in + " " + out + " --set 2=-1", "fxhost: testgain failed to prepare", FX_TEST_OPERATOR_DIR},
+        {"render testgain " + in + " " + out + " --set 2=-1", "fxhost: testgain failed to prepare",
+         FX_TEST_OPERATOR_DIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -114,8 +114,8 @@ TEST(Pulsar, SwingsTheGainAroundUnity) {
     EXPECT_EQ(deep[33075].left, 32767); // gain 10.0793684 saturates
 
     auto square = render("pulsar", constant, constant, {{2, 2}});
-    EXPECT_EQ(square[100].left, 14142);   // first half: +3 dB
-    EXPECT_EQ(square[22100].left, 7071);  // second half: -3 dB
+    EXPECT_EQ(square[100].left, 14142);  // first half: +3 dB
+    EXPECT_EQ(square[22100].left, 7071); // second half: -3 dB
     EXPECT_EQ(square[44099].left, 7071);
 }
 
@@ -168,10 +168,9 @@ TEST(Squeezer, GainFollowsEachSamplesMagnitude) {
         int16_t in, out;
     };
     const Case cases[] = {
-        {0, 12345, 12345},   {0, -32768, -32768}, {50, 1000, 695},      {50, 16384, 16588},
-        {50, 32767, 32767},  {50, -32768, -32768}, {-50, 1000, 2688},   {-50, 16384, 28565},
-        {-50, 32767, 24151}, {-50, -32768, -24150}, {100, 16384, 16384}, {-100, 16384, 32767},
-        {-100, 32767, 13373},
+        {0, 12345, 12345},    {0, -32768, -32768},  {50, 1000, 695},      {50, 16384, 16588},  {50, 32767, 32767},
+        {50, -32768, -32768}, {-50, 1000, 2688},    {-50, 16384, 28565},  {-50, 32767, 24151}, {-50, -32768, -24150},
+        {100, 16384, 16384},  {-100, 16384, 32767}, {-100, 32767, 13373},
     };
     for (const Case& c : cases) {
         auto out = render("squeezer", {c.in}, {c.in}, {{1, c.amount}});

@@ -17,9 +17,15 @@ struct DelayChannel {
 
 struct DelayEngine {
     using Channel = DelayChannel;
-    static constexpr LoopLines lines{.noFormat = 124, .arrays = {136, 137, 138, 139}, .noSource = 159,
-                                     .noOutputBlock = 150, .refused = 172, .reallocFailed = 176,
-                                     .tailRefused = 189, .tailReallocFailed = 193, .finalRefused = 204};
+    static constexpr LoopLines lines{.noFormat = 124,
+                                     .arrays = {136, 137, 138, 139},
+                                     .noSource = 159,
+                                     .noOutputBlock = 150,
+                                     .refused = 172,
+                                     .reallocFailed = 176,
+                                     .tailRefused = 189,
+                                     .tailReallocFailed = 193,
+                                     .finalRefused = 204};
 
     static void configure(Channel& c) { c.readPosition = -static_cast<double>(delayControl.value & 15); }
     static constexpr std::tuple setup{&configure};
@@ -61,18 +67,24 @@ struct BoundedDelay : DelayEngine {
     static constexpr Tail tail = Tail::positionBounded;
     static double readPosition(const Channel& c) { return c.readPosition; }
     static void tailStep(Channel& c, uint32_t capacity) {
-        while (c.port.outputFill < capacity && static_cast<double>(c.clip.position) > c.readPosition) emit(c);
+        while (c.port.outputFill<capacity&& static_cast<double>(c.clip.position)> c.readPosition) emit(c);
     }
 };
 
 } // namespace
 
 #if defined(FX_BOUNDED_TAIL)
-constexpr OperatorDeclaration kDeclaration{
-    .name = "testlag", .family = Family::delay, .summary = "test: position-bounded tail", .tableBytes = 300, .controls = {&delayControl}};
+constexpr OperatorDeclaration kDeclaration{.name = "testlag",
+                                           .family = Family::delay,
+                                           .summary = "test: position-bounded tail",
+                                           .tableBytes = 300,
+                                           .controls = {&delayControl}};
 FX_OPERATOR(StreamingLoop<BoundedDelay>, kDeclaration)
 #else
-constexpr OperatorDeclaration kDeclaration{
-    .name = "testdelay", .family = Family::delay, .summary = "test: counted tail", .tableBytes = 300, .controls = {&delayControl}};
+constexpr OperatorDeclaration kDeclaration{.name = "testdelay",
+                                           .family = Family::delay,
+                                           .summary = "test: counted tail",
+                                           .tableBytes = 300,
+                                           .controls = {&delayControl}};
 FX_OPERATOR(StreamingLoop<CountedDelay>, kDeclaration)
 #endif

@@ -54,6 +54,9 @@ struct TestGain {
 
 } // namespace
 
-constexpr OperatorDeclaration kDeclaration{.name = "testgain", .family = Family::level, .summary = "test: gain or noise", .tableBytes = 200,
+constexpr OperatorDeclaration kDeclaration{.name = "testgain",
+                                           .family = Family::level,
+                                           .summary = "test: gain or noise",
+                                           .tableBytes = 200,
                                            .controls = {&gainPercent, &scratchKilobytes, &modeControl, &speed}};
 FX_OPERATOR(FrameLoop<TestGain>, kDeclaration)

@@ -24,8 +24,12 @@ struct PeakChannel {
 struct TestPeak {
     using Channel = PeakChannel;
     static constexpr const char* sourcePath = "src\\testpeak";
-    static constexpr LoopLines lines{.noFormat = 113, .arrays = {125, 126, 127, 128}, .noSource = 156,
-                                     .noOutputBlock = 171, .refused = 174, .analysisMissing = 141,
+    static constexpr LoopLines lines{.noFormat = 113,
+                                     .arrays = {125, 126, 127, 128},
+                                     .noSource = 156,
+                                     .noOutputBlock = 171,
+                                     .refused = 174,
+                                     .analysisMissing = 141,
                                      .unexpectedMode = 168};
 
     static void configure(Channel& c) {
@@ -59,6 +63,10 @@ struct TestPeak {
 
 } // namespace
 
-constexpr OperatorDeclaration kDeclaration{.name = "testpeak", .family = Family::level, .summary = "test: two-pass gain", .tableBytes = 200,
-                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP, .controls = {&modeControl, &analysisControl, &cutoff}};
+constexpr OperatorDeclaration kDeclaration{.name = "testpeak",
+                                           .family = Family::level,
+                                           .summary = "test: two-pass gain",
+                                           .tableBytes = 200,
+                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP,
+                                           .controls = {&modeControl, &analysisControl, &cutoff}};
 FX_OPERATOR(TwoPassLoop<TestPeak>, kDeclaration)

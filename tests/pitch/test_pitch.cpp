@@ -182,7 +182,8 @@ TEST(PitchEngine, UnityAndDryLengthsAndJumps) {
         std::vector<int64_t> jumps;
         int64_t outputs = 0;
         drive<PitchEngine>(transposerChannel(44100, 20000, 15, 0.3, ratio, 1.0), input, [&](const PitchChannel& c) {
-            if (c.port.outputFill > outputs && c.crossfadeCounter == c.window.crossfadeLength - 1) jumps.push_back(outputs);
+            if (c.port.outputFill > outputs && c.crossfadeCounter == c.window.crossfadeLength - 1)
+                jumps.push_back(outputs);
             outputs = c.port.outputFill;
         });
         ASSERT_GT(jumps.size(), 5u);
@@ -321,7 +322,8 @@ TEST(StretchEngine, GrainsRingsAndLengths) {
         stretch::configureDurationfit(c, percent, 0);
         jumps.clear();
         return drive<StretchEngine>(c, input, [&](const StretchChannel& s) {
-            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.window.crossfadeLength) jumps.push_back(s.clip.position);
+            if (s.crossfadeCounter != 0 && s.crossfadeCounter + 1 >= s.window.crossfadeLength)
+                jumps.push_back(s.clip.position);
         });
     };
     std::vector<int64_t> jumps;

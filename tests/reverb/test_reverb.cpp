@@ -46,8 +46,8 @@ TEST(Reverb, DescriptionsFailuresSilenceAndClipEnd) {
     };
     // Hall, per channel: the tap-gain exponent at configure, then 8 arrays,
     // the combs (25 for room type 0) and 4 allpass buffers.
-    for (Case c : {Case{"Hall", "src\\Hall", 2480, 2, 2 + 2 * (8 + 25 + 4)}, Case{"overtone", "src\\overtone", 2960, 3, 6},
-                   Case{"automaton", "src\\automaton", 2960, 2, 16}}) {
+    for (Case c : {Case{"Hall", "src\\Hall", 2480, 2, 2 + 2 * (8 + 25 + 4)},
+                   Case{"overtone", "src\\overtone", 2960, 3, 6}, Case{"automaton", "src\\automaton", 2960, 2, 16}}) {
         expectDescription(c.name, c.instance, c.controls);
         expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
         expectSilenceStaysSilent(c.name);
@@ -199,7 +199,8 @@ TEST(Automaton, LinesAndFirstEcho) {
         int32_t ms;
         std::vector<uint32_t> lengths;
     };
-    for (const Case& k : {Case{10, {441, 498, 563, 636, 719, 812, 918, 1037}}, Case{1, {44, 49, 56, 63, 71, 81, 91, 103}}}) {
+    for (const Case& k :
+         {Case{10, {441, 498, 563, 636, 719, 812, 918, 1037}}, Case{1, {44, 49, 56, 63, 71, 81, 91, 103}}}) {
         MultiDelayChannel c{};
         c.clip.sampleRate = 44100;
         ASSERT_TRUE(configureAutomaton(c, 90, k.ms));

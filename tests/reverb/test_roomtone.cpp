@@ -150,12 +150,9 @@ TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
     };
     // Allocations: 8 left rings, 8 right rings, then the four arrays.
     const Case cases[] = {
-        {"first left ring", 0, 0, 0, 301},
-        {"last right ring", 15, 0, 0, 301},
-        {"left input array", 16, 0, 0, 133},
-        {"right output array", 19, 0, 0, 136},
-        {"negative base delay", -1, 3, -5, 306},
-        {"huge base delay", -1, 3, 100000000, 306},
+        {"first left ring", 0, 0, 0, 301},       {"last right ring", 15, 0, 0, 301},
+        {"left input array", 16, 0, 0, 133},     {"right output array", 19, 0, 0, 136},
+        {"negative base delay", -1, 3, -5, 306}, {"huge base delay", -1, 3, 100000000, 306},
         {"diffusion of -1", -1, 2, -100, 306},
     };
     for (const Case& c : cases) {
@@ -169,7 +166,8 @@ TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
         EXPECT_EQ(run.prepare, -1);
         EXPECT_THAT(run.logs, ElementsAre(failure(c.line, path)));
     }
-    const BridgeFaults faults[] = {{.noFormat = true}, {.missingSourceCall = 0}, {.failBlockAlloc = 0}, {.refuseBlock = 0}};
+    const BridgeFaults faults[] = {
+        {.noFormat = true}, {.missingSourceCall = 0}, {.failBlockAlloc = 0}, {.refuseBlock = 0}};
     const int32_t lines[] = {121, 140, 151, 153};
     for (int i = 0; i < 4; ++i) {
         auto source = noiseClip(44100, 3000);

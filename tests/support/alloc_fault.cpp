@@ -68,7 +68,10 @@ void patchModule(const fxhost::Module& module, void* mallocTarget, void* callocT
         case DT_PLTREL: plt.rela = d->d_un.d_val == DT_RELA; break;
         case DT_RELA: rela.address = d->d_un.d_ptr; break;
         case DT_RELASZ: rela.bytes = d->d_un.d_val; break;
-        case DT_REL: rel.address = d->d_un.d_ptr; rel.rela = false; break;
+        case DT_REL:
+            rel.address = d->d_un.d_ptr;
+            rel.rela = false;
+            break;
         case DT_RELSZ: rel.bytes = d->d_un.d_val; break;
         }
     }

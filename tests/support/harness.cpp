@@ -141,8 +141,10 @@ void expectFrameLoopFailures(const std::string& name, const std::string& path, c
                                {"block refused", {.refuseBlock = 1}, -1, lines.refused},
                                {"source block too long", {.sourceBlockFrames = 100961}, -1, 302}};
     for (int i = 0; i < 4; ++i)
-        cases.push_back({"array " + std::to_string(i), {}, effectAllocations + i, lines.arrays[static_cast<size_t>(i)]});
-    for (int64_t k = 0; k < effectAllocations; ++k) cases.push_back({"effect allocation " + std::to_string(k), {}, k, 301});
+        cases.push_back(
+            {"array " + std::to_string(i), {}, effectAllocations + i, lines.arrays[static_cast<size_t>(i)]});
+    for (int64_t k = 0; k < effectAllocations; ++k)
+        cases.push_back({"effect allocation " + std::to_string(k), {}, k, 301});
     // A clip of 3 video frames: with an analysis pass, opGetAudio calls 0-2
     // read the clip and call 3 the requested frame.
     if (lines.analysisMissing != 0) {
@@ -173,8 +175,9 @@ void expectSilenceStaysSilent(const std::string& name) {
     fxhost::RunResult run = fxhost::runClip(*module, source);
     ASSERT_TRUE(run.ok()) << name;
     EXPECT_FALSE(run.output.empty()) << name;
-    EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(), [](StereoFrame f) { return f == StereoFrame{0, 0}; }))
-        << name;
+    EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(), [](StereoFrame f) {
+        return f == StereoFrame{0, 0};
+    })) << name;
 }
 
 void expectNothingWrittenPastClipEnd(const std::string& name) {
@@ -274,8 +277,10 @@ fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost
             << "block " << *(blocks.begin() + r) << " differs from block " << *blocks.begin();
     }
     for (const auto& run : runs)
-        EXPECT_TRUE(std::all_of(run.output.begin() + static_cast<ptrdiff_t>(shortest), run.output.end(),
-                                [](StereoFrame f) { return f == StereoFrame{0, 0}; }));
+        EXPECT_TRUE(
+            std::all_of(run.output.begin() + static_cast<ptrdiff_t>(shortest), run.output.end(), [](StereoFrame f) {
+                return f == StereoFrame{0, 0};
+            }));
     return runs[0];
 }
 

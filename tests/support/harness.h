@@ -14,7 +14,9 @@
 namespace fxhost {
 void PrintTo(const LogRecord& record, std::ostream* os);
 }
-inline void PrintTo(const StereoFrame& frame, std::ostream* os) { *os << "(" << frame.left << ", " << frame.right << ")"; }
+inline void PrintTo(const StereoFrame& frame, std::ostream* os) {
+    *os << "(" << frame.left << ", " << frame.right << ")";
+}
 
 namespace fxtest {
 

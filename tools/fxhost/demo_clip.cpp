@@ -35,7 +35,8 @@ void sing(std::vector<double>& out, size_t start, size_t length, double frequenc
         double sample = 0;
         for (int h = 1; h <= 20; ++h) {
             const double f = frequency * h;
-            const double formants = std::exp(-std::pow((f - 800) / 250, 2)) + 0.6 * std::exp(-std::pow((f - 1200) / 300, 2));
+            const double formants =
+                std::exp(-std::pow((f - 800) / 250, 2)) + 0.6 * std::exp(-std::pow((f - 1200) / 300, 2));
             sample += (0.15 / h + formants) * std::sin(h * phase);
         }
         const double envelope = std::min({1.0, t / 0.08, (static_cast<double>(length - i)) / (0.3 * kDemoSampleRate)});
@@ -51,10 +52,13 @@ std::vector<StereoFrame> demoClip(double seconds) {
     uint32_t seed = 12345;
     const double notes[][2] = {{0.0, 220.0}, {0.4, 277.18}, {0.8, 329.63}, {1.0, 440.0}, {1.2, 329.63}, {1.6, 246.94}};
     for (const auto& note : notes) pluck(plucked, static_cast<size_t>(note[0] * kDemoSampleRate), note[1], 0.7, seed);
-    sing(voice, static_cast<size_t>(0.45 * seconds * kDemoSampleRate), static_cast<size_t>(0.5 * seconds * kDemoSampleRate), 196.0);
+    sing(voice, static_cast<size_t>(0.45 * seconds * kDemoSampleRate),
+         static_cast<size_t>(0.5 * seconds * kDemoSampleRate), 196.0);
 
     double peak = 1e-9;
-    for (size_t i = 0; i < n; ++i) peak = std::max({peak, std::abs(0.8 * plucked[i] + 0.5 * voice[i]), std::abs(0.5 * plucked[i] + 0.8 * voice[i])});
+    for (size_t i = 0; i < n; ++i)
+        peak =
+            std::max({peak, std::abs(0.8 * plucked[i] + 0.5 * voice[i]), std::abs(0.5 * plucked[i] + 0.8 * voice[i])});
     const double scale = 0.7 * 32767 / peak;
     std::vector<StereoFrame> frames(n);
     for (size_t i = 0; i < n; ++i) {

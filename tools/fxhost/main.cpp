@@ -65,9 +65,7 @@ std::unique_ptr<fxhost::Module> loadNamed(const std::string& name, std::string& 
     return fxhost::Module::load(modulePath(directory, name), error);
 }
 
-std::string rangeText(const fxhost::Control& c) {
-    return std::to_string(c.minimum) + ".." + std::to_string(c.maximum);
-}
+std::string rangeText(const fxhost::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
 
 int list() {
     const std::string directory = operatorDirectory();
@@ -99,7 +97,8 @@ int info(const std::string& name) {
         if (c.isSlider) {
             std::printf("  %d  %-16s slider %s%s%s, default %d", c.slot, c.name.c_str(), rangeText(c).c_str(),
                         c.unit.empty() ? "" : " ", c.unit.c_str(), c.defaultValue);
-            if (auto text = module->displayText(c.slot, c.defaultValue)) std::printf(" (shown as \"%s\")", text->c_str());
+            if (auto text = module->displayText(c.slot, c.defaultValue))
+                std::printf(" (shown as \"%s\")", text->c_str());
             std::printf("\n");
         } else {
             std::printf("  %d  %-16s choice, default %d (%s)\n", c.slot, c.name.c_str(), c.defaultValue,
@@ -182,8 +181,9 @@ int renderCommand(const std::vector<std::string>& args) {
 
     SoundFileClip source;
     if (!source.open(in, error)) return fail(error);
-    if (source.sampleRate() > 65535) return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
-                                                 " Hz is above the 65535 Hz the host format can hold");
+    if (source.sampleRate() > 65535)
+        return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
+                    " Hz is above the 65535 Hz the host format can hold");
     if (source.sampleCount() == 0) return fail(in + ": no samples");
 
     request.operatorName = name;
@@ -209,8 +209,8 @@ int demo(const std::string& directory) {
     {
         std::string error;
         WavWriter input;
-        if (!input.open(directory + "/input.wav", kDemoSampleRate, error) || !input.write(frames.data(), frames.size()) ||
-            !input.commit(error))
+        if (!input.open(directory + "/input.wav", kDemoSampleRate, error) ||
+            !input.write(frames.data(), frames.size()) || !input.commit(error))
             return fail(error);
     }
     const std::string operators = operatorDirectory();
@@ -242,8 +242,8 @@ int demo(const std::string& directory) {
         }
         const double rmsDb = outcome.rms > 0 ? 20 * std::log10(outcome.rms / 32768.0) : -HUGE_VAL;
         std::printf("%-12s %10zu %10llu %8.0f %9.1f %9.1f  %s\n", name.c_str(), frames.size(),
-                    static_cast<unsigned long long>(outcome.framesWritten), outcome.peak, rmsDb,
-                    outcome.seconds * 1000, request.outputPath.c_str());
+                    static_cast<unsigned long long>(outcome.framesWritten), outcome.peak, rmsDb, outcome.seconds * 1000,
+                    request.outputPath.c_str());
     }
     return failures == 0 ? 0 : 1;
 }

@@ -36,7 +36,7 @@ std::string describeOperator(const std::string& name) {
 }
 
 std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
-                                     int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
+                                         int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
     const OperatorDeclaration* declaration = fxhost::findDeclaration(name);
     if (declaration == nullptr) return std::nullopt;
     // The streaming operators take input up to the clip length they compute.

@@ -33,6 +33,6 @@ struct OutputExtent {
 // Evaluated once the run has prepared (announced lengths are known).
 // nullopt: every frame handed over.
 std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
-                                     int64_t announcedFrames, uint32_t sampleRate, uint32_t fps);
+                                         int64_t announcedFrames, uint32_t sampleRate, uint32_t fps);
 
 } // namespace fxtools

@@ -16,8 +16,8 @@ void drawProgress(uint32_t done, uint32_t total) {
     const int width = 40;
     const int filled = static_cast<int>(static_cast<uint64_t>(done) * width / std::max<uint32_t>(total, 1));
     std::fprintf(stderr, "\r[%.*s%*s] %3u%% frame %u/%u", filled, "########################################",
-                 width - filled, "", static_cast<unsigned>(uint64_t{done} * 100 / std::max<uint32_t>(total, 1)),
-                 done, total);
+                 width - filled, "", static_cast<unsigned>(uint64_t{done} * 100 / std::max<uint32_t>(total, 1)), done,
+                 total);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -46,7 +46,8 @@ RenderOutcome render(const RenderRequest& request) {
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
         for (uint64_t i = 0; i < count; ++i) {
-            outcome.peak = std::max({outcome.peak, std::abs(double(frames[i].left)), std::abs(double(frames[i].right))});
+            outcome.peak =
+                std::max({outcome.peak, std::abs(double(frames[i].left)), std::abs(double(frames[i].right))});
             sumOfSquares += double(frames[i].left) * frames[i].left + double(frames[i].right) * frames[i].right;
         }
         if (count > 0 && !writer.write(frames, count)) {
