@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
-              binutils-mingw-w64-i686 googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386)
+              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386)
 
 have_packages() {
   for p in "${APT_PACKAGES[@]}"; do
@@ -71,9 +71,17 @@ check_identity() {
   [ "$different" -eq 0 ]
 }
 
+# The tree keeps the style .clang-format describes.
+check_format() {
+  echo "== format"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror 2>&1 | head -n 20
+  return "${PIPESTATUS[1]}"
+}
+
 cmd_test() {
   cmd_setup
   local status=0
+  check_format || status=1
   for preset in dev i686 win32; do
     cmd_build "$preset"
   done
