@@ -441,6 +441,13 @@ struct StreamingLoop {
         return 0;
     }
 
+    // No rate, length or tail makes a stream endless: the tail stops once the
+    // stream has handed over this many frames.
+    static constexpr uint64_t kMostStreamFrames = uint64_t{1} << 31;
+    static bool outputBoundReached(const Instance& inst) {
+        return uint64_t{inst.stream.blocksHandedOver} * inst.stream.blockCapacity >= kMostStreamFrames;
+    }
+
     static bool tailRemains(const Instance& inst) {
         if constexpr (Effect::tail == Tail::counted) {
             return inst.left.port.tailRemaining != 0;
@@ -478,7 +485,7 @@ struct StreamingLoop {
 
         if constexpr (Effect::tail == Tail::counted)
             inst.left.port.tailRemaining = inst.right.port.tailRemaining = Effect::tailLength(inst.left);
-        while (tailRemains(inst)) {
+        while (tailRemains(inst) && !outputBoundReached(inst)) {
             Effect::tailStep(inst.left, s.blockCapacity);
             Effect::tailStep(inst.right, s.blockCapacity);
             if (inst.left.port.outputFill != 0 &&
@@ -490,9 +497,13 @@ struct StreamingLoop {
             !handOver(inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
             return -1;
 
+        // The host takes an even number of blocks: an odd count ends with one
+        // of silence (the current block may be one taken in the main loop,
+        // holding whatever the host's memory held).
         if (s.blocksHandedOver % 2 != 0) {
             AudioBlock* block = s.currentBlock;
             s.currentBlock = nullptr;
+            std::memset(block->frames, 0, block->frameCount * sizeof(StereoFrame));
             if (opPutAudio(block, 0) != 0) {
                 opFreeAudio(block);
                 return Common::fail(Effect::lines.finalRefused);

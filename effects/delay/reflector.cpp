@@ -22,7 +22,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .tableBytes = 1296,
                                            .controls = {&mix, &firstEcho, &lastEcho, &echoes}};
 
-inline constexpr uint32_t kMaxTaps = 1u << 20;
+// Taps far beyond the slider's ten are refused: each costs a ring read per
+// sample, and a million made a 10 ms clip take minutes.
+inline constexpr uint32_t kMaxTaps = 1000;
 
 struct EchoChannel {
     ChannelHeader clip; // first: the loops read it

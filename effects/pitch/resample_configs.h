@@ -25,7 +25,15 @@ inline void common(ResampleChannel& c) {
     c.randomSeed = 0;
 }
 
+// Rates far outside the sliders are refused: below 10 % the output grows
+// past ten times the input (down to the engine's slowest rate, a thousand
+// times more), which makes a run effectively endless.
+inline constexpr int32_t kLeastRatePercent = 10;
+inline constexpr int32_t kMostRatePercent = 1000;
+inline constexpr int32_t kMostSwayPercent = 100 - kLeastRatePercent;
+
 inline Setup configureUnison(ResampleChannel& c, int32_t ratePercent) {
+    if (ratePercent < kLeastRatePercent || ratePercent > kMostRatePercent) return Setup::badControl;
     common(c);
     c.rateMinimum = c.rateMaximum = ratePercent / 100.0;
     c.rateRange = 0;
@@ -35,7 +43,8 @@ inline Setup configureUnison(ResampleChannel& c, int32_t ratePercent) {
 
 // The rate runs from 1 + depth (waveform at 0) to 1 - depth (waveform at 1).
 inline Setup configureWobbler(ResampleChannel& c, int32_t depthPercent, uint32_t waveform, int32_t frequencyTenths) {
-    if (waveform > WAVE_TRI) return Setup::badControl;
+    if (waveform > WAVE_TRI || depthPercent < -kMostSwayPercent || depthPercent > kMostSwayPercent)
+        return Setup::badControl;
     common(c);
     c.rateMinimum = (depthPercent + 100) / 100.0;
     c.rateMaximum = (100 - depthPercent) / 100.0;

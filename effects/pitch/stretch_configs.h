@@ -7,6 +7,17 @@
 
 namespace stretch {
 
+// Bounds on what a stretch may ask for, far outside the sliders: a durationfit
+// factor between 0.1 and 10, and at most 2^30 output samples (over six hours
+// at 48 kHz), so the engine's 32-bit copy positions cannot overflow.
+inline constexpr int32_t kLeastLengthPercent = 10;
+inline constexpr int32_t kMostLengthPercent = 1000;
+inline constexpr double kMostStretchedSamples = 1 << 30;
+
+inline bool stretchedLengthFits(const StretchChannel& c) {
+    return c.clip.totalSamples * c.factorMinimum <= kMostStretchedSamples;
+}
+
 inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
     if (grainChoice > 1) return Setup::badControl;
     if (grainChoice == 0) {
@@ -20,7 +31,9 @@ inline Setup setGrainChoice(StretchChannel& c, uint32_t grainChoice) {
 }
 
 inline Setup configureDurationfit(StretchChannel& c, int32_t lengthPercent, uint32_t grainChoice) {
+    if (lengthPercent < kLeastLengthPercent || lengthPercent > kMostLengthPercent) return Setup::badControl;
     c.factorMinimum = lengthPercent / 100.0;
+    if (!stretchedLengthFits(c)) return Setup::badControl;
     return setGrainChoice(c, grainChoice);
 }
 
@@ -37,6 +50,7 @@ inline Setup configureTempowarp(StretchChannel& c, uint16_t lengthStep, int32_t 
     if (c.clip.totalSamples == 0) return Setup::emptyClip;
     const int32_t n = changedLength(c.clip.totalSamples, lengthStep, change);
     c.factorMinimum = static_cast<double>(n) / static_cast<double>(c.clip.totalSamples);
+    if (!stretchedLengthFits(c)) return Setup::badControl;
     return setGrainChoice(c, grainChoice);
 }
 

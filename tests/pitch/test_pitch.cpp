@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "effects/pitch/pitch_engine.h"
@@ -389,4 +390,66 @@ TEST(Tempowarp, LengthStepsFromTheHostFormat) {
     EXPECT_EQ(module->action(call), 0);
     bridgeEnd();
     EXPECT_THAT(takeLogRecords(), ElementsAre(failure(307, "src\\Timechange")));
+}
+
+TEST(StreamingOperators, EveryHandedOverFrameWasWrittenOrIsSilence) {
+    // One sample of silence at a few hertz hands over an odd number of
+    // one-frame blocks; the block that evens the count up must be silence
+    // too, not the host's fill pattern.
+    for (const char* name : {"quaver", "transposer", "tempowarp", "durationfit"}) {
+        auto module = loadOperator(name);
+        for (uint32_t rate : {1u, 2u, 7u}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate) + " Hz");
+            auto source = constantClip(rate, 1, 0);
+            RunOptions options;
+            options.outputBlockFrames = 1;
+            RunResult run = runClip(*module, source, options);
+            ASSERT_TRUE(run.ok());
+            EXPECT_EQ(run.blocks % 2, 0u);
+            for (const StereoFrame& frame : run.output) EXPECT_EQ(frame, (StereoFrame{0, 0}));
+        }
+    }
+}
+
+TEST(StreamingOperators, RawValuesThatWouldOverflowOrNeverEndAreRefused) {
+    // A host may write any value; these would overflow the stretch engine's
+    // positions or make the output effectively endless.
+    struct Setting {
+        const char* name;
+        int slot;
+        int32_t value;
+    };
+    const std::map<std::string, std::string> paths = {{"durationfit", "src\\TimeStretch"},
+                                                      {"tempowarp", "src\\Timechange"},
+                                                      {"unison", "src\\Detune"},
+                                                      {"wobbler", "src\\Sway"},
+                                                      {"reflector", "src\\Echo"}};
+    const Setting refused[] = {{"durationfit", 1, 195081500},
+                               {"durationfit", 1, INT32_MIN},
+                               {"durationfit", 1, 9},
+                               {"tempowarp", 1, INT32_MAX},
+                               {"unison", 1, -50},
+                               {"unison", 1, 9},
+                               {"wobbler", 1, INT32_MAX},
+                               {"wobbler", 1, INT32_MIN},
+                               {"reflector", 4, 1001}};
+    auto source = noiseClip(8000, 800);
+    for (const Setting& c : refused) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        auto module = loadOperator(c.name);
+        module->setControl(c.slot, c.value);
+        RunResult run = runClip(*module, source);
+        EXPECT_NE(run.prepare, 0);
+        EXPECT_THAT(run.logs, ElementsAre(failure(306, paths.at(c.name))));
+    }
+    // The bounds themselves still run, and tempowarp's most negative change
+    // shortens the clip to one length step.
+    const Setting running[] = {{"durationfit", 1, 10}, {"durationfit", 1, 1000},    {"unison", 1, 10},
+                               {"wobbler", 1, -90},    {"tempowarp", 1, INT32_MIN}, {"reflector", 4, 1000}};
+    for (const Setting& c : running) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        auto module = loadOperator(c.name);
+        module->setControl(c.slot, c.value);
+        EXPECT_TRUE(runClip(*module, source).ok());
+    }
 }
