@@ -2,6 +2,7 @@
 // cause, each a one-line message, a non-zero status and no file left behind.
 #include <gmock/gmock.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -222,6 +223,44 @@ TEST_F(FxhostTest, ReadsOtherFormatsAndChoicesByText) {
     ASSERT_EQ(written.size(), 5000u);
     EXPECT_EQ(written[1].left, stereo[2] * 2);
     EXPECT_EQ(written[1].right, stereo[3] * 2);
+}
+
+TEST_F(FxhostTest, AnyFileAndAnyOutputPath) {
+    // Float data reads at full scale: ±0.5 is ±16384, beyond ±1 saturates.
+    {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 4;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(path("float.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const float frames[] = {0.5f, -0.5f, 0, 0, 2.0f, -2.0f, 0, 0};
+        sf_writef_float(f, frames, 2);
+        sf_close(f);
+    }
+    Outcome r = run("render testgain '" + path("float.wav") + "' '" + path("out.wav") + "'", FX_TEST_OPERATOR_DIR);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("4 channels; only the first two are used"));
+    SF_INFO info{};
+    EXPECT_THAT(readWav("out.wav", info),
+                ::testing::ElementsAre(StereoFrame{16384, -16384}, StereoFrame{32767, -32768}));
+
+    // OUT naming the input is refused before any work; the input stays.
+    const std::string input = slurp(path("out.wav"));
+    Outcome same = run("render roomtone '" + path("out.wav") + "' '" + path("out.wav") + "'");
+    EXPECT_NE(same.status, 0);
+    EXPECT_THAT(same.err, HasSubstr("is the input file"));
+    EXPECT_TRUE(slurp(path("out.wav")) == input);
+
+    // An OUT that is not a regular file is written directly, never replaced.
+    Outcome device = run("render roomtone '" + path("out.wav") + "' /dev/null");
+    EXPECT_EQ(device.status, 0) << device.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A signal during a render leaves no temporary file behind.
+    writeWav("long.wav", 44100, 2, std::vector<short>(2 * 44100 * 60, 1000));
+    run("render Hall '" + path("long.wav") + "' '" + path("hall.wav") + "' & sleep 0.5; kill -TERM $!; wait");
+    for (const auto& name : files()) EXPECT_THAT(name, ::testing::Not(HasSubstr("partial"))) << name;
 }
 
 TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {

@@ -179,8 +179,14 @@ int renderCommand(const std::vector<std::string>& args) {
         }
     }
 
+    {
+        std::error_code same;
+        if (fs::equivalent(in, out, same)) return fail(out + " is the input file; choose another OUT");
+    }
     SoundFileClip source;
     if (!source.open(in, error)) return fail(error);
+    if (source.channels() > 2)
+        std::fprintf(stderr, "fxhost: %s: %d channels; only the first two are used\n", in.c_str(), source.channels());
     if (source.sampleRate() > 65535)
         return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
                     " Hz is above the 65535 Hz the host format can hold");

@@ -20,17 +20,23 @@ public:
     uint64_t sampleCount() const override { return static_cast<uint64_t>(info_.frames); }
     int channels() const { return info_.channels; }
     // Mono feeds both channels; of more than two, the first two are used.
+    // Floating-point data is scaled by 32768 (a float file made from 16-bit
+    // samples reads back as those samples), rounded and saturated.
     bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
 
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
+    bool floating_ = false;
     std::vector<short> buffer_;
+    std::vector<double> floatBuffer_;
 };
 
 class WavWriter {
 public:
-    // Writes into a temporary file beside `path`.
+    // Writes into a temporary file beside `path`, renamed into place on
+    // commit; a path that exists and is not a regular file (a device, a FIFO)
+    // is written directly. A signal during the write removes the temporary.
     bool open(const std::string& path, uint32_t sampleRate, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count);
     // Renames the temporary file into place; false (and no file) on error.
