@@ -3,8 +3,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace fxtools {
