@@ -79,14 +79,9 @@ struct PitchEngine {
         const auto j = static_cast<uint32_t>(p - c.window.grain);
         const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.clip.totalSamples);
         const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.clip.totalSamples);
-        const int64_t i = toInt32(c.readPosition);
-        if (i > p - c.window.halfGrain) {
+        if (const auto jump = windowJump(c.window, p, toInt32(c.readPosition))) {
             c.previousReadPosition = c.readPosition;
-            c.readPosition = static_cast<double>(p - c.window.farEdge);
-            c.crossfadeCounter = c.window.crossfadeLength;
-        } else if (i < p - c.window.farEdge) {
-            c.previousReadPosition = c.readPosition;
-            c.readPosition = static_cast<double>(p - c.window.halfGrain);
+            c.readPosition = static_cast<double>(*jump);
             c.crossfadeCounter = c.window.crossfadeLength;
         }
         double y;

@@ -87,16 +87,12 @@ struct StretchEngine {
         const auto j = static_cast<uint32_t>(stored - c.window.grain);
         const double f = c.factorMinimum + c.factorRange * evaluateCurve(c.factorCurve, j, c.clip.totalSamples);
         const int64_t i = toInt32(c.clock);
-        const int64_t nearEdge = stored - c.window.halfGrain, farEdge = stored - c.window.farEdge;
-        if (i > nearEdge) { // too far ahead: back one grain, repeating sound
+        // The copy position moves with the clock; a stretch's length bound
+        // keeps both well inside 32 bits, so the move is exact either way.
+        if (const auto jump = windowJump(c.window, stored, i)) {
             c.oldCopyPosition = static_cast<int32_t>(i);
-            c.copyPosition -= toInt32(c.clock - static_cast<double>(farEdge));
-            c.clock = static_cast<double>(farEdge);
-            c.crossfadeCounter = c.window.crossfadeLength;
-        } else if (i < farEdge) { // too far behind: forward, skipping sound
-            c.oldCopyPosition = static_cast<int32_t>(i);
-            c.copyPosition += toInt32(static_cast<double>(nearEdge) - c.clock);
-            c.clock = static_cast<double>(nearEdge);
+            c.copyPosition += toInt32(static_cast<double>(*jump) - c.clock);
+            c.clock = static_cast<double>(*jump);
             c.crossfadeCounter = c.window.crossfadeLength;
         }
         c.clock += f;
