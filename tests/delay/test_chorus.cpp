@@ -9,18 +9,11 @@ using namespace fxtest;
 
 namespace {
 
-// The process-wide generator's state after `draws` draws from `seed`.
-uint32_t stateAfter(uint32_t seed, int draws) {
-    for (int i = 0; i < draws; ++i) seed = seed * 214013u + 2531011u;
-    return seed;
-}
+int drawAt(uint32_t seed, int index) { return ProcessRandom{ProcessRandom::after(seed, index)}.draw(); }
 
-int drawAt(uint32_t seed, int index) { return static_cast<int>((stateAfter(seed, index + 1) >> 16) & 0x7FFF); }
-
-RunResult renderSeeded(const std::string& name, MemoryClip& source, uint32_t seed,
-                       std::vector<std::pair<int, int32_t>> settings = {}) {
+RunResult renderSeeded(const std::string& name, MemoryClip& source, uint32_t seed, const Settings& settings = {}) {
     auto module = loadOperator(name);
-    for (auto [slot, value] : settings) module->setControl(slot, value);
+    applySettings(*module, settings);
     fxSrand(seed);
     RunResult run = runClip(*module, source);
     module->resetControls();
@@ -49,7 +42,7 @@ TEST(Chorus, LeftChannelDrawsBeforeTheRight) {
     auto source = monoClip(44100, leftOf(noise.frames()));
     for (auto [name, draws] : {std::pair{"ensemble", 2}, {"sweeper", 3}}) {
         RunResult first = renderSeeded(name, source, 1234);
-        RunResult shifted = renderSeeded(name, source, stateAfter(1234, draws));
+        RunResult shifted = renderSeeded(name, source, ProcessRandom::after(1234, draws));
         EXPECT_NE(leftOf(first.output), rightOf(first.output)) << name; // a mono source comes out wider
         EXPECT_EQ(leftOf(shifted.output), rightOf(first.output)) << name;
     }
@@ -66,7 +59,7 @@ TEST(Ensemble, DepthZeroIsTheInputTimesOneAndAHalf) {
     for (Case c : {Case{0, 1000, 1500}, Case{50, 1000, 1500}, Case{100, -1001, -1501}, Case{30, -16378, -24566},
                    Case{50, 30000, 32767}, Case{0, -30000, -32768}}) {
         auto source = monoClip(44100, std::vector<int16_t>(100, c.in));
-        RunResult run = renderSeeded("ensemble", source, 5, {{1, c.mix}, {2, 0}});
+        RunResult run = renderSeeded("ensemble", source, 5, {{"mix", c.mix}, {"depth", 0}});
         EXPECT_EQ(run.output[50].left, c.out) << c.mix << " " << c.in;
     }
 }
@@ -85,14 +78,14 @@ TEST(Ensemble, DeepestDelayFitsTheRing) {
 TEST(Sweeper, MixAndDepthExtremes) {
     auto source = noiseClip(44100, 8000, 4);
     const auto input = leftOf(source.frames());
-    RunResult dry = renderSeeded("sweeper", source, 3, {{1, 0}});
+    RunResult dry = renderSeeded("sweeper", source, 3, {{"mix", 0}});
     EXPECT_EQ(leftOf(dry.output), input); // gain 1 + 0²
 
     // Depth 0: one copy delayed by the centre c = 24 + (second draw mod 4) ms.
     std::vector<int16_t> impulse(8000, 0);
     impulse[0] = 10000;
     auto click = monoClip(44100, impulse);
-    RunResult wet = renderSeeded("sweeper", click, 3, {{1, 100}, {2, 0}});
+    RunResult wet = renderSeeded("sweeper", click, 3, {{"mix", 100}, {"depth", 0}});
     const double delay = (drawAt(3, 1) % 4 + 24) * 44100 / 1000.0;
     const auto whole = static_cast<size_t>(delay);
     const double f = delay - whole;
@@ -116,6 +109,6 @@ TEST(Sweeper, ANegativeVoiceDelayReadsInsideTheRing) {
         if (c - 4 * l * h < 0) break;
     }
     auto source = noiseClip(44100, 44100, 2);
-    RunResult run = renderSeeded("sweeper", source, seed, {{2, 100}, {3, 100}});
+    RunResult run = renderSeeded("sweeper", source, seed, {{"depth", 100}, {"speed", 100}});
     EXPECT_EQ(run.output.size(), 44100u); // and no read outside the ring under the sanitizers
 }

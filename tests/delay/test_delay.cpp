@@ -69,7 +69,7 @@ TEST(Delay, ControlValuesThatWouldOverrunAreRefused) {
         EXPECT_THAT(run.logs, ElementsAre(failure(306, c.path))) << c.name;
     }
     // A negative delay reads ahead of the write index, inside the ring.
-    auto ahead = renderLeft("tapline", impulse(20000), {{3, -100}});
+    auto ahead = renderLeft("tapline", impulse(20000), {{"delay", -100}});
     EXPECT_EQ(ahead[0], 6250);
 }
 
@@ -97,15 +97,15 @@ TEST(Tapline, RepeatsDecayByTheFeedback) {
     for (size_t i = 1; i < 6615; ++i) ASSERT_EQ(out[i], 0) << i;
 
     const std::vector<int16_t> loud(5000, 30000);
-    auto dry = renderLeft("tapline", loud, {{1, 0}});
+    auto dry = renderLeft("tapline", loud, {{"mix", 0}});
     EXPECT_EQ(dry[10], 32767); // input × 1.25, saturated
-    auto wet = renderLeft("tapline", impulse(10000), {{1, 100}});
+    auto wet = renderLeft("tapline", impulse(10000), {{"mix", 100}});
     EXPECT_EQ(wet[0], 0);
     EXPECT_EQ(wet[6615], 3750);
 }
 
 TEST(Jetsweep, DepthZeroIsAFixedFourSampleComb) {
-    auto out = renderLeft("jetsweep", impulse(100), {{3, 0}});
+    auto out = renderLeft("jetsweep", impulse(100), {{"depth", 0}});
     // 1 − 0.8 is 0.19999999999999996 in double arithmetic, so the ring
     // holds trunc(1999.9999999999995) = 1999, then 1599.
     EXPECT_EQ(out[0], 2819); // 10000 × 0.2 × 1.4096
@@ -113,9 +113,9 @@ TEST(Jetsweep, DepthZeroIsAFixedFourSampleComb) {
     EXPECT_EQ(out[8], 1803); // 1599 × 0.8 × 1.4096
     EXPECT_EQ(out[1], 0);
     const auto input = sine(5000, 440, 20000);
-    EXPECT_EQ(renderLeft("jetsweep", input, {{1, 0}}), input); // mix 0: gain 1
+    EXPECT_EQ(renderLeft("jetsweep", input, {{"mix", 0}}), input); // mix 0: gain 1
     // The sweep moves the comb: with depth the output differs from depth 0.
-    EXPECT_NE(renderLeft("jetsweep", input), renderLeft("jetsweep", input, {{3, 0}}));
+    EXPECT_NE(renderLeft("jetsweep", input), renderLeft("jetsweep", input, {{"depth", 0}}));
 }
 
 TEST(Mainsnotch, RemovesTheMainsFrequencyAndItsMultiples) {
@@ -132,10 +132,10 @@ TEST(Mainsnotch, RemovesTheMainsFrequencyAndItsMultiples) {
 
     auto between = renderLeft("mainsnotch", sine(44100, 75, 10000));
     EXPECT_NEAR(peakOf(between, 22050, 44100) / 10000.0, 2 / 1.05, 0.01);
-    auto sixty = renderLeft("mainsnotch", sine(44100, 60, 10000), {{1, 1}});
+    auto sixty = renderLeft("mainsnotch", sine(44100, 60, 10000), {{"mains frequency", 1}});
     EXPECT_LE(peakOf(sixty, 22050, 44100), 3);
     // A fractional period (22050 Hz at 60 Hz: 367.5 samples) reads between samples.
-    auto fractional = renderLeft("mainsnotch", std::vector<int16_t>(2000, 10000), {{1, 1}}, 22050);
+    auto fractional = renderLeft("mainsnotch", std::vector<int16_t>(2000, 10000), {{"mains frequency", 1}}, 22050);
     EXPECT_EQ(fractional[366], 10000);
     EXPECT_EQ(fractional[367], 5250); // half of the line's first value, 9500
     EXPECT_EQ(fractional[368], 500);
@@ -153,13 +153,13 @@ TEST(Reflector, EchoesStepTowardsTheLastDelay) {
 
     // First delay 0, one echo, mix 100: 0.7 × x.
     const std::vector<int16_t> level(1000, 10000);
-    auto direct = renderLeft("reflector", level, {{1, 100}, {2, 0}, {4, 1}});
+    auto direct = renderLeft("reflector", level, {{"mix", 100}, {"first echo", 0}, {"echoes", 1}});
     EXPECT_EQ(direct[500], 7000);
     // Ten taps of a loud signal saturate the sum before the mix.
     const std::vector<int16_t> loud(20000, 30000);
-    auto many = renderLeft("reflector", loud, {{1, 100}, {2, 0}, {3, 10}, {4, 10}});
+    auto many = renderLeft("reflector", loud, {{"mix", 100}, {"first echo", 0}, {"last echo", 10}, {"echoes", 10}});
     EXPECT_EQ(many[19999], 32767);
     // No echoes at all: the dry part only.
-    auto none = renderLeft("reflector", level, {{4, 0}});
+    auto none = renderLeft("reflector", level, {{"echoes", 0}});
     EXPECT_EQ(none[500], 5000);
 }

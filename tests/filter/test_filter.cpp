@@ -77,28 +77,30 @@ TEST(BandPass, ImpulseDelayClicksAndRepeatability) {
 
 TEST(Resonator, ModesAndCutoff) {
     const auto input = sine(20000, 300, 10000);
-    EXPECT_EQ(renderLeft("resonator", input, {{1, 0}}), input); // mix 0 passes the input
+    EXPECT_EQ(renderLeft("resonator", input, {{"mix", 0}}), input); // mix 0 passes the input
     // A constant settles through the low-pass (and the notch) to itself as
     // closely as double arithmetic gets: the state stops just below 10000,
     // so truncation gives 9999. High- and band-pass settle to 0.
     const std::vector<int16_t> constant(20000, 10000);
-    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 0}})[19999], 9999);
-    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 1}})[19999], 0);
-    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 2}})[19999], 0);
-    EXPECT_EQ(renderLeft("resonator", constant, {{1, 100}, {2, 3}})[19999], 9999);
+    EXPECT_EQ(renderLeft("resonator", constant, {{"mix", 100}, {"mode", 0}})[19999], 9999);
+    EXPECT_EQ(renderLeft("resonator", constant, {{"mix", 100}, {"mode", 1}})[19999], 0);
+    EXPECT_EQ(renderLeft("resonator", constant, {{"mix", 100}, {"mode", 2}})[19999], 0);
+    EXPECT_EQ(renderLeft("resonator", constant, {{"mix", 100}, {"mode", 3}})[19999], 9999);
     // At 8000 Hz every cutoff from 64 up is f = 1.0.
     const auto noise = leftOf(noiseClip(8000, 5000).frames());
-    EXPECT_EQ(renderLeft("resonator", noise, {{3, 64}}, 8000), renderLeft("resonator", noise, {{3, 141}}, 8000));
-    EXPECT_NE(renderLeft("resonator", noise, {{3, 63}}, 8000), renderLeft("resonator", noise, {{3, 64}}, 8000));
+    EXPECT_EQ(renderLeft("resonator", noise, {{"cutoff", 64}}, 8000),
+              renderLeft("resonator", noise, {{"cutoff", 141}}, 8000));
+    EXPECT_NE(renderLeft("resonator", noise, {{"cutoff", 63}}, 8000),
+              renderLeft("resonator", noise, {{"cutoff", 64}}, 8000));
     // A mode outside the four runs no step: silence.
-    EXPECT_EQ(renderLeft("resonator", input, {{2, 7}}), std::vector<int16_t>(20000, 0));
+    EXPECT_EQ(renderLeft("resonator", input, {{"mode", 7}}), std::vector<int16_t>(20000, 0));
     auto module = loadOperator("resonator");
     EXPECT_EQ(module->displayText(3, 141), "19881 Hz");
     EXPECT_EQ(module->displayText(3, 50), " 2500 Hz");
     // A full-scale step through the high-pass is twice full scale: saturated.
     std::vector<int16_t> square(20000);
     for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 200) % 2 == 0 ? 32767 : -32768;
-    const auto edges = renderLeft("resonator", square, {{1, 100}, {2, 1}});
+    const auto edges = renderLeft("resonator", square, {{"mix", 100}, {"mode", 1}});
     EXPECT_EQ(*std::max_element(edges.begin(), edges.end()), 32767);
     EXPECT_EQ(*std::min_element(edges.begin(), edges.end()), -32768);
 }
@@ -114,25 +116,26 @@ TEST(Threeway, GainsAndSettling) {
     // arithmetic gets, just below 10000 (truncated: 9999).
     const std::vector<int16_t> constant(40000, 10000);
     EXPECT_EQ(renderLeft("threeway", constant)[39999], 9999);
-    EXPECT_EQ(renderLeft("threeway", constant, {{1, -40}})[39999], 98); // 10000 × 0.00984313
-    const auto loud = renderLeft("threeway", sine(20000, 1000, 20000), {{2, 20}});
+    EXPECT_EQ(renderLeft("threeway", constant, {{"low", -40}})[39999], 98); // 10000 × 0.00984313
+    const auto loud = renderLeft("threeway", sine(20000, 1000, 20000), {{"middle", 20}});
     EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
     // The crossovers are fixed coefficients: the same samples filter the same
     // at any rate, so in hertz the bands move with the rate.
     const auto tone = sine(20000, 3000, 10000);
-    EXPECT_EQ(renderLeft("threeway", tone, {{3, -40}}, 44100), renderLeft("threeway", tone, {{3, -40}}, 48000));
+    EXPECT_EQ(renderLeft("threeway", tone, {{"high", -40}}, 44100),
+              renderLeft("threeway", tone, {{"high", -40}}, 48000));
 }
 
 TEST(Vintage, HissAndCrackle) {
     const auto input = sine(50000, 440, 8000);
-    EXPECT_EQ(renderLeft("vintage", input, {{1, 0}, {3, 0}}), input);
+    EXPECT_EQ(renderLeft("vintage", input, {{"hiss", 0}, {"crackle", 0}}), input);
     const auto worn = renderLeft("vintage", input);
     EXPECT_NE(worn, input);
     EXPECT_EQ(renderLeft("vintage", input), worn); // reseeded in every prepare
 
     // Without hiss, silence inside a burst becomes 0 or -32768, never 32767.
     const std::vector<int16_t> silence(100000, 0);
-    const auto quiet = renderLeft("vintage", silence, {{1, 0}, {3, 100}});
+    const auto quiet = renderLeft("vintage", silence, {{"hiss", 0}, {"crackle", 100}});
     EXPECT_EQ(std::count(quiet.begin(), quiet.end(), 32767), 0);
     EXPECT_GT(std::count(quiet.begin(), quiet.end(), -32768), 0);
 
@@ -140,7 +143,7 @@ TEST(Vintage, HissAndCrackle) {
     // the first after sample 250, later ones more than 250 samples after the
     // previous burst ends.
     const std::vector<int16_t> steady(100000, 1000);
-    const auto bursts = renderLeft("vintage", steady, {{1, 0}, {3, 100}});
+    const auto bursts = renderLeft("vintage", steady, {{"hiss", 0}, {"crackle", 100}});
     std::vector<std::pair<size_t, size_t>> runs; // start and length of each burst
     for (size_t i = 0; i < bursts.size(); ++i) {
         if (bursts[i] == 1000) continue;

@@ -139,17 +139,13 @@ TEST(Random, ModulesShareTheProcessGenerator) {
     RunResult run = runClip(*module, source);
     module->resetControls();
     ASSERT_TRUE(run.ok());
-    uint32_t state = 0;
-    auto lcg = [&] {
-        state = state * 214013u + 2531011u;
-        return static_cast<int16_t>((state >> 16) & 0x7FFF);
-    };
+    ProcessRandom random{0};
     std::vector<int16_t> left(320), right(320);
-    for (auto& s : left) s = lcg();
-    for (auto& s : right) s = lcg();
+    for (auto& s : left) s = static_cast<int16_t>(random.draw());
+    for (auto& s : right) s = static_cast<int16_t>(random.draw());
     EXPECT_EQ(leftOf(run.output), left);
     EXPECT_EQ(rightOf(run.output), right);
-    EXPECT_EQ(fxRand(), lcg()); // the executable sees the module's draws
+    EXPECT_EQ(fxRand(), random.draw()); // the executable sees the module's draws
 }
 
 // ---- Frame loop -----------------------------------------------------------

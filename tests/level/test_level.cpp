@@ -10,12 +10,12 @@ using ::testing::ElementsAre;
 
 namespace {
 
-// Runs `name` with the given slot values over a stereo clip; returns the output.
+// Runs `name` with the given control values over a stereo clip; returns the output.
 std::vector<StereoFrame> render(const std::string& name, const std::vector<int16_t>& left,
-                                const std::vector<int16_t>& right, std::vector<std::pair<int, int32_t>> settings = {},
+                                const std::vector<int16_t>& right, const Settings& settings = {},
                                 uint32_t rate = 44100) {
     auto module = loadOperator(name);
-    for (auto [slot, value] : settings) module->setControl(slot, value);
+    applySettings(*module, settings);
     auto source = clip(rate, left, right);
     RunResult run = runClip(*module, source);
     module->resetControls();
@@ -86,10 +86,10 @@ TEST(Levelset, TargetLevels) {
 
     auto a = render("levelset", with(3000, 0, {{0, 11585}, {1, -5000}}), with(3000, 0, {}));
     EXPECT_EQ(a[1].left, -10000);
-    auto b = render("levelset", with(3000, 0, {{0, 32767}, {1, 1000}}), with(3000, 0, {}), {{1, -6}});
+    auto b = render("levelset", with(3000, 0, {{0, 32767}, {1, 1000}}), with(3000, 0, {}), {{"target level", -6}});
     EXPECT_EQ(b[0].left, 16384);
     EXPECT_EQ(b[1].left, 500);
-    auto c = render("levelset", with(3000, 0, {{0, -32768}, {1, 32767}}), with(3000, 0, {}), {{1, -1}});
+    auto c = render("levelset", with(3000, 0, {{0, -32768}, {1, 32767}}), with(3000, 0, {}), {{"target level", -1}});
     EXPECT_EQ(c[0].left, -29192);
     EXPECT_EQ(c[1].left, 29191);
     // No upper limit on the gain: a clip peaking at 100 gets 231.7.
@@ -106,14 +106,14 @@ TEST(Pulsar, SwingsTheGainAroundUnity) {
     EXPECT_EQ(a[33075].left, 14142);
     EXPECT_EQ(a[33075].right, 14142);
 
-    auto flat = render("pulsar", constant, constant, {{1, 0}});
+    auto flat = render("pulsar", constant, constant, {{"depth", 0}});
     EXPECT_EQ(leftOf(flat), constant);
 
     const std::vector<int16_t> loud(44100, 30000);
-    auto deep = render("pulsar", loud, loud, {{1, 20}});
+    auto deep = render("pulsar", loud, loud, {{"depth", 20}});
     EXPECT_EQ(deep[33075].left, 32767); // gain 10.0793684 saturates
 
-    auto square = render("pulsar", constant, constant, {{2, 2}});
+    auto square = render("pulsar", constant, constant, {{"waveform", 2}});
     EXPECT_EQ(square[100].left, 14142);  // first half: +3 dB
     EXPECT_EQ(square[22100].left, 7071); // second half: -3 dB
     EXPECT_EQ(square[44099].left, 7071);
@@ -150,9 +150,9 @@ TEST(Silencer, GatesQuietPassages) {
 TEST(Silencer, FadeTimesThatNeedNoTableOrTooLargeOne) {
     // A fade of less than one sample is immediate silence.
     std::vector<int16_t> quiet(3000, 100);
-    auto none = render("silencer", quiet, quiet, {{1, 0}});
+    auto none = render("silencer", quiet, quiet, {{"fade time", 0}});
     EXPECT_EQ(none[0].left, 0);
-    auto negative = render("silencer", quiet, quiet, {{1, -50}});
+    auto negative = render("silencer", quiet, quiet, {{"fade time", -50}});
     EXPECT_EQ(negative[0].left, 0);
     auto module = loadOperator("silencer");
     module->setControl(1, 2000000000);
@@ -173,7 +173,7 @@ TEST(Squeezer, GainFollowsEachSamplesMagnitude) {
         {100, 16384, 16384},  {-100, 16384, 32767}, {-100, 32767, 13373},
     };
     for (const Case& c : cases) {
-        auto out = render("squeezer", {c.in}, {c.in}, {{1, c.amount}});
+        auto out = render("squeezer", {c.in}, {c.in}, {{"amount", c.amount}});
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].left, c.out) << c.amount << " " << c.in;
     }

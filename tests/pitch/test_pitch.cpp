@@ -62,10 +62,9 @@ std::vector<int16_t> ramp(size_t n) {
     return v;
 }
 
-RunResult renderOp(const std::string& name, MemoryClip& source, std::vector<std::pair<int, int32_t>> settings = {},
-                   uint32_t block = 4096) {
+RunResult renderOp(const std::string& name, MemoryClip& source, const Settings& settings = {}, uint32_t block = 4096) {
     auto module = loadOperator(name);
-    for (auto [slot, value] : settings) module->setControl(slot, value);
+    applySettings(*module, settings);
     RunOptions options;
     options.outputBlockFrames = block;
     RunResult run = runClip(*module, source, options);
@@ -140,9 +139,9 @@ TEST(Streaming, RandomVibratoRepeatsWithTheSameBlockSize) {
     // block size decides the draws; the same block size repeats exactly.
     auto noise = noiseClip(44100, 20000, 3);
     fxSrand(7);
-    auto first = renderOp("quaver", noise, {{2, 4}}, 1000);
+    auto first = renderOp("quaver", noise, {{"waveform", 4}}, 1000);
     fxSrand(7);
-    auto second = renderOp("quaver", noise, {{2, 4}}, 1000);
+    auto second = renderOp("quaver", noise, {{"waveform", 4}}, 1000);
     EXPECT_EQ(first.output, second.output);
 }
 
@@ -217,7 +216,7 @@ TEST(PitchEngine, VibratoRatioFollowsTheOutputIndex) {
 
 TEST(Transposer, UnityThroughTheModule) {
     auto source = noiseClip(44100, 12345, 4);
-    RunResult run = renderOp("transposer", source, {{2, 100}});
+    RunResult run = renderOp("transposer", source, {{"pitch", 100}});
     ASSERT_GE(run.output.size(), 12345u);
     EXPECT_TRUE(std::equal(source.frames().begin(), source.frames().end(), run.output.begin()));
 }
@@ -225,7 +224,7 @@ TEST(Transposer, UnityThroughTheModule) {
 TEST(Quaver, DepthZeroIsTheInputWhateverTheWave) {
     auto source = noiseClip(44100, 10000, 5);
     for (int32_t wave = 0; wave < 5; ++wave) {
-        RunResult run = renderOp("quaver", source, {{1, 0}, {2, wave}, {3, 37}});
+        RunResult run = renderOp("quaver", source, {{"depth", 0}, {"waveform", wave}, {"frequency", 37}});
         EXPECT_TRUE(std::equal(source.frames().begin(), source.frames().end(), run.output.begin())) << wave;
     }
     auto module = loadOperator("quaver");
@@ -351,7 +350,7 @@ TEST(Durationfit, AnnouncesTheNewLength) {
     RunResult run = renderOp("durationfit", source);
     EXPECT_EQ(run.announcedFrames, 188); // 187.5 truncated, made even
     auto unity = noiseClip(44100, 20000, 2);
-    RunResult same = renderOp("durationfit", unity, {{1, 100}});
+    RunResult same = renderOp("durationfit", unity, {{"new length", 100}});
     EXPECT_TRUE(std::equal(unity.frames().begin(), unity.frames().end(), same.output.begin()));
 }
 
@@ -364,7 +363,7 @@ TEST(Tempowarp, LengthStepsFromTheHostFormat) {
     RunResult plus = renderOp("tempowarp", source);
     EXPECT_EQ(plus.announcedFrames, 256); // 449820 samples: 255 frames, made even
     auto unity = noiseClip(44100, 20000, 2);
-    RunResult same = renderOp("tempowarp", unity, {{1, 0}});
+    RunResult same = renderOp("tempowarp", unity, {{"length change", 0}});
     EXPECT_TRUE(std::equal(unity.frames().begin(), unity.frames().end(), same.output.begin()));
 
     // Its own failure: no format when configure asks (the loop's ask succeeded).

@@ -24,10 +24,9 @@ HallChannel configuredHall(uint32_t rate, uint32_t room, int32_t intensity) {
     return c;
 }
 
-std::vector<StereoFrame> render(const std::string& name, MemoryClip& source,
-                                std::vector<std::pair<int, int32_t>> settings = {}) {
+std::vector<StereoFrame> render(const std::string& name, MemoryClip& source, const Settings& settings = {}) {
     auto module = loadOperator(name);
-    for (auto [slot, value] : settings) module->setControl(slot, value);
+    applySettings(*module, settings);
     RunResult run = runClip(*module, source);
     module->resetControls();
     EXPECT_TRUE(run.ok()) << name;
@@ -137,13 +136,11 @@ TEST(Hall, MonoBecomesStereoAndLoudInputSaturates) {
     auto out = render("Hall", mono);
     EXPECT_NE(leftOf(out), rightOf(out));
     auto loud = constantClip(44100, 30000, 30000);
-    auto saturated = render("Hall", loud, {{1, 6}, {2, 100}});
+    auto saturated = render("Hall", loud, {{"room type", 6}, {"intensity", 100}});
     EXPECT_EQ(saturated[29999].left, 32767);
     // Left draws four factors before the right: seeding four draws further
     // gives the left channel the right one's network.
-    uint32_t shifted = 11;
-    for (int i = 0; i < 4; ++i) shifted = shifted * 214013u + 2531011u;
-    fxSrand(shifted);
+    fxSrand(ProcessRandom::after(11, 4));
     EXPECT_EQ(leftOf(render("Hall", mono)), rightOf(out));
 }
 
@@ -191,7 +188,7 @@ TEST(Overtone, RingsWithoutTheDrySignal) {
     auto settled = render("overtone", constant);
     EXPECT_EQ(settled[19999].left, 12639);
     auto loud = constantClip(44100, 20000, 30000);
-    EXPECT_EQ(render("overtone", loud, {{1, 99}})[19999].left, 32767);
+    EXPECT_EQ(render("overtone", loud, {{"resonance", 99}})[19999].left, 32767);
 }
 
 TEST(Automaton, LinesAndFirstEcho) {
@@ -219,5 +216,5 @@ TEST(Automaton, LinesAndFirstEcho) {
     for (size_t i = 0; i < 441; ++i) ASSERT_EQ(out[i], 0) << i;
     EXPECT_NE(out[441], 0);
     auto loud = constantClip(44100, 20000, 30000);
-    EXPECT_EQ(render("automaton", loud, {{1, 99}})[19999].left, 32767);
+    EXPECT_EQ(render("automaton", loud, {{"feedback", 99}})[19999].left, 32767);
 }

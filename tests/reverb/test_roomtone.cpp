@@ -139,43 +139,17 @@ TEST(Roomtone, SamplesPastTheClipLengthAreNotProcessed) {
 }
 
 TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
+    // Eight rings per channel, then the four arrays; the frame loop's usual lines.
+    expectFrameLoopFailures("roomtone", "src\\roomtone", {121, {133, 134, 135, 136}, 140, 151, 153}, 16);
     auto module = loadOperator("roomtone");
-    const std::string path = "src\\roomtone";
-    struct Case {
-        const char* what;
-        int64_t failAllocation;
-        int slot;
-        int32_t value;
-        int32_t line;
-    };
-    // Allocations: 8 left rings, 8 right rings, then the four arrays.
-    const Case cases[] = {
-        {"first left ring", 0, 0, 0, 301},       {"last right ring", 15, 0, 0, 301},
-        {"left input array", 16, 0, 0, 133},     {"right output array", 19, 0, 0, 136},
-        {"negative base delay", -1, 3, -5, 306}, {"huge base delay", -1, 3, 100000000, 306},
-        {"diffusion of -1", -1, 2, -100, 306},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const Settings& refused : {Settings{{"base delay", -5}}, Settings{{"base delay", 100000000}},
+                                    Settings{{"feedback", -100}}}) { // a diffusion of -1
+        SCOPED_TRACE(refused[0].first + " " + std::to_string(refused[0].second));
+        applySettings(*module, refused);
         auto source = noiseClip(44100, 3000);
-        if (c.slot != 0) module->setControl(c.slot, c.value);
-        if (c.failAllocation >= 0) failModuleAllocation(module.get(), c.failAllocation);
         RunResult run = runClip(*module, source);
-        clearAllocationFault();
         module->resetControls();
         EXPECT_EQ(run.prepare, -1);
-        EXPECT_THAT(run.logs, ElementsAre(failure(c.line, path)));
-    }
-    const BridgeFaults faults[] = {
-        {.noFormat = true}, {.missingSourceCall = 0}, {.failBlockAlloc = 0}, {.refuseBlock = 0}};
-    const int32_t lines[] = {121, 140, 151, 153};
-    for (int i = 0; i < 4; ++i) {
-        auto source = noiseClip(44100, 3000);
-        RunOptions options;
-        options.faults = faults[i];
-        RunResult run = runClip(*module, source, options);
-        EXPECT_FALSE(run.ok());
-        EXPECT_THAT(run.logs, ElementsAre(failure(lines[i], path))) << i;
-        EXPECT_EQ(run.blocksLeftWithOperator, 0u);
+        EXPECT_THAT(run.logs, ElementsAre(failure(306, "src\\roomtone")));
     }
 }

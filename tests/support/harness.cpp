@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -59,11 +61,30 @@ std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32
     return v;
 }
 
-std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
-                                std::vector<std::pair<int, int32_t>> settings, uint32_t rate) {
+void applySettings(fxhost::Module& module, const Settings& settings) {
+    auto key = [](const std::string& text) {
+        std::string k;
+        for (unsigned char c : text)
+            if (c != ' ') k.push_back(static_cast<char>(std::tolower(c)));
+        return k;
+    };
+    for (const auto& [name, value] : settings) {
+        const auto& controls = module.controls();
+        const auto found = std::find_if(controls.begin(), controls.end(),
+                                        [&](const fxhost::Control& c) { return key(c.name) == key(name); });
+        if (found == controls.end()) {
+            ADD_FAILURE() << module.path() << " has no control '" << name << "'";
+            continue;
+        }
+        module.setControl(found->slot, value);
+    }
+}
+
+std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input, const Settings& settings,
+                                uint32_t rate) {
     auto module = loadOperator(name);
     if (!module) return {};
-    for (auto [slot, value] : settings) module->setControl(slot, value);
+    applySettings(*module, settings);
     auto source = monoClip(rate, input);
     fxhost::RunResult run = fxhost::runClip(*module, source);
     module->resetControls();

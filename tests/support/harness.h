@@ -32,16 +32,37 @@ void clearAllocationFault();
 fxhost::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right);
 fxhost::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples);
 fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value);
+// The process-wide generator, computed here to predict its draws: the 32-bit
+// Windows C runtime's LCG from `state`.
+struct ProcessRandom {
+    uint32_t state;
+    int32_t draw() {
+        state = state * 214013u + 2531011u;
+        return static_cast<int32_t>((state >> 16) & 0x7FFF);
+    }
+    // The state `draws` draws further on.
+    static uint32_t after(uint32_t state, int draws) {
+        ProcessRandom r{state};
+        for (int i = 0; i < draws; ++i) r.draw();
+        return r.state;
+    }
+};
+
 // A repeatable pseudo-random clip (its own generator, not the process's).
 fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
 
 // A sine of `amplitude` at `hertz`, rounded to 16-bit samples.
 std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32_t rate = 44100);
 
-// Renders a mono clip through a shipped operator with the given slot values
-// (restored afterwards) and returns the left channel of its output.
+// Control values by control name, case and blanks ignored ("base delay").
+using Settings = std::vector<std::pair<std::string, int32_t>>;
+// Writes the values into the module's records; an unknown name fails the test.
+void applySettings(fxhost::Module& module, const Settings& settings);
+
+// Renders a mono clip through a shipped operator with the given control
+// values (restored afterwards) and returns the left channel of its output.
 std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
-                                std::vector<std::pair<int, int32_t>> settings = {}, uint32_t rate = 44100);
+                                const Settings& settings = {}, uint32_t rate = 44100);
 
 std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames);
 std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
