@@ -90,8 +90,11 @@ TEST(Resonator, ModesAndCutoff) {
     const auto noise = leftOf(noiseClip(8000, 5000).frames());
     EXPECT_EQ(renderLeft("resonator", noise, {{"cutoff", 64}}, 8000),
               renderLeft("resonator", noise, {{"cutoff", 141}}, 8000));
-    EXPECT_NE(renderLeft("resonator", noise, {{"cutoff", 63}}, 8000),
-              renderLeft("resonator", noise, {{"cutoff", 64}}, 8000));
+    // Below 64 the square over half the rate sets f: the first low-pass
+    // sample of a constant 10000 at mix 80 is 0.2 x + 0.8 f² x.
+    const std::vector<int16_t> step(100, 10000);
+    EXPECT_EQ(renderLeft("resonator", step, {{"cutoff", 63}}, 8000)[0], 9876);  // f = 3969 / 4000
+    EXPECT_EQ(renderLeft("resonator", step, {{"cutoff", 64}}, 8000)[0], 10000); // f = 1
     // A mode outside the four runs no step: silence.
     EXPECT_EQ(renderLeft("resonator", input, {{"mode", 7}}), std::vector<int16_t>(20000, 0));
     auto module = loadOperator("resonator");

@@ -129,6 +129,25 @@ TEST(Hall, RoomShapes) {
     hall::free(damped);
 }
 
+TEST(Hall, WorkedImpulse) {
+    // Large hall at intensity 50: wet = 0.6 + 0.35 × 0.5 = 0.775, output gain
+    // 3 + 5 × 0.5² = 4.25. An impulse of 10000 comes out at once as the dry
+    // part, (10000 × (1 − 0.775)) × 4.25 = 9562.4…, and nothing else is heard
+    // until the first tap, 10 ms × a variation of 0.90 to 1.10: between 396.9
+    // and 485.1 samples later, whatever the random draws.
+    std::vector<int16_t> impulse(1000, 0);
+    impulse[0] = 10000;
+    for (uint32_t seed : {1u, 77u, 4242u}) {
+        fxSrand(seed);
+        auto source = monoClip(44100, impulse);
+        const auto out = leftOf(render("Hall", source));
+        EXPECT_EQ(out[0], 9562) << seed;
+        const auto next = std::find_if(out.begin() + 1, out.end(), [](int16_t s) { return s != 0; }) - out.begin();
+        EXPECT_GE(next, 397) << seed;
+        EXPECT_LE(next, 486) << seed;
+    }
+}
+
 TEST(Hall, MonoBecomesStereoAndLoudInputSaturates) {
     auto noise = noiseClip(44100, 30000, 5);
     auto mono = monoClip(44100, leftOf(noise.frames()));
