@@ -85,7 +85,8 @@ cmd_test() {
   for preset in dev i686 win32; do
     cmd_build "$preset"
   done
-  cmd_fuzz 30 || status=1
+  fuzz_notation 30 || status=1
+  fuzz_modules 120 || status=1
   check_identity || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
@@ -100,15 +101,31 @@ cmd_demo() {
   ./build/release/bin/fxhost demo "$@"
 }
 
-# Fuzzes the value notation for SECONDS (default 60); findings go to
-# build/fuzz/findings.
+# Fuzzes the value notation for SECONDS (default 60; findings go to
+# build/fuzz/findings), then every operator module for as long through the
+# dev build (sanitizers on), after replaying the cases kept in tests/fuzz.
 cmd_fuzz() {
-  local seconds="${1:-60}"
+  local seconds="${1:-60}" status=0
+  fuzz_notation "$seconds" || status=1
+  cmd_build dev >/dev/null
+  fuzz_modules "$seconds" || status=1
+  return $status
+}
+
+fuzz_notation() {
+  local seconds="$1"
   cmd_build fuzz >/dev/null
   mkdir -p build/fuzz/corpus build/fuzz/findings
   echo "== fuzz: value notation, ${seconds} s"
   ./build/fuzz/bin/fuzz_notation -max_total_time="$seconds" -max_len=300 -print_final_stats=0 \
     -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus fuzz/seeds 2>&1 | tail -n 3
+  return "${PIPESTATUS[0]}"
+}
+
+fuzz_modules() {
+  local seconds="$1"
+  echo "== fuzz: every operator module, ${seconds} s"
+  ./build/dev/bin/module_fuzz --replay tests/fuzz/cases.txt --seconds "$seconds" 2>&1 | tail -n 20
   return "${PIPESTATUS[0]}"
 }
 
@@ -126,7 +143,7 @@ usage: ./fx COMMAND
   test             setup, build dev + i686 + win32, run every suite
   demo [DIR]       build release, render the demo clip through every operator
   bench            build release, time every operator on a 60-second clip
-  fuzz [SECONDS]   fuzz the value notation (default 60 s)
+  fuzz [SECONDS]   fuzz the value notation, then every operator module (default 60 s each)
 USAGE
 }
 
