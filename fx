@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
-              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386)
+              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3)
 
 have_packages() {
   for p in "${APT_PACKAGES[@]}"; do
@@ -78,6 +78,13 @@ check_format() {
   return "${PIPESTATUS[1]}"
 }
 
+# Every Windows operator DLL runs under Wine and renders the same bytes as the
+# Linux x86-64 build, after the host-side checks of the Windows runtime.
+check_windows() {
+  echo "== Windows modules under Wine"
+  tests/win32/compare_renders.sh build/dev build/win32
+}
+
 cmd_test() {
   cmd_setup
   local status=0
@@ -88,6 +95,7 @@ cmd_test() {
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
   check_identity || status=1
+  check_windows || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done

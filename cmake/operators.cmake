@@ -6,13 +6,11 @@ set(FX_OPERATORS "" CACHE INTERNAL "operators built")
 # Every shipped operator's source again, compiled so that its declaration
 # registers itself instead of exporting a module; the stand-in host's
 # catalogue (glimmet) is built from these objects.
-if(NOT WIN32)
-  add_library(fxdeclarations OBJECT)
-  target_compile_definitions(fxdeclarations PRIVATE FX_DECLARATION_ONLY)
-  target_include_directories(fxdeclarations PRIVATE ${PROJECT_SOURCE_DIR})
-  # Only the declarations are used; the effect's steps are compiled but unused.
-  target_compile_options(fxdeclarations PRIVATE -Wno-unused-function)
-endif()
+add_library(fxdeclarations OBJECT)
+target_compile_definitions(fxdeclarations PRIVATE FX_DECLARATION_ONLY)
+target_include_directories(fxdeclarations PRIVATE ${PROJECT_SOURCE_DIR})
+# Only the declarations are used; the effect's steps are compiled but unused.
+target_compile_options(fxdeclarations PRIVATE -Wno-unused-function)
 
 function(add_operator name)
   cmake_parse_arguments(OP "DISPLAY" "OUTPUT_DIR" "" ${ARGN})
@@ -20,9 +18,7 @@ function(add_operator name)
   if(NOT OP_OUTPUT_DIR)
     set(OP_OUTPUT_DIR ${FX_OPERATOR_DIR})
     set(FX_OPERATORS ${FX_OPERATORS} ${name} CACHE INTERNAL "operators built")
-    if(NOT WIN32)
-      target_sources(fxdeclarations PRIVATE ${OP_UNPARSED_ARGUMENTS})
-    endif()
+    target_sources(fxdeclarations PRIVATE ${OP_UNPARSED_ARGUMENTS})
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -7,7 +7,11 @@
 
 #include "host_records.h"
 
-#if defined(FX_BUILDING_HOST) && !defined(_WIN32)
+// The host libraries export these (and the driver's side of them); the
+// modules import them by name from import libraries.
+#if defined(_WIN32) && defined(FX_HOST_LIBRARY)
+#define FX_HOST_API __declspec(dllexport)
+#elif defined(FX_BUILDING_HOST) && !defined(_WIN32)
 #define FX_HOST_API __attribute__((visibility("default")))
 #else
 #define FX_HOST_API

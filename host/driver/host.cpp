@@ -2,23 +2,59 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 namespace fxhost {
 
-std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+namespace {
+
+// The platform's module loader: dlopen on Linux, LoadLibrary on Windows.
+void* openModule(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(handle);
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + path);
-        return nullptr;
     }
+    return handle;
+#endif
+}
+
+void* moduleSymbol(void* handle, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+void closeModule(void* handle) {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(handle));
+#else
+    dlclose(handle);
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+    void* handle = openModule(path, error);
+    if (handle == nullptr) return nullptr;
     std::unique_ptr<Module> module(new Module());
     module->handle_ = handle;
     module->path_ = path;
     using Info = const OperatorTag* (*)();
-    auto info = reinterpret_cast<Info>(dlsym(handle, "GetOperatorInfo"));
+    auto info = reinterpret_cast<Info>(moduleSymbol(handle, "GetOperatorInfo"));
     if (info == nullptr) {
         error = path + ": not an operator module (no GetOperatorInfo)";
         return nullptr;
@@ -31,6 +67,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
         return nullptr;
     }
 
+#if !defined(_WIN32)
     struct link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
         struct Range {
@@ -52,6 +89,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
         module->mapStart_ = range.start;
         module->mapEnd_ = range.end;
     }
+#endif
 
     for (int slot = 1; slot <= 4; ++slot) {
         auto* header = reinterpret_cast<const ControlHeader*>(module->tag(OPE_CONTROL1 + slot - 1));
@@ -86,7 +124,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
 }
 
 Module::~Module() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) closeModule(handle_);
 }
 
 uintptr_t Module::tag(uint32_t id) const {

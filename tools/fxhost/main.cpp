@@ -192,9 +192,12 @@ int renderCommand(const std::vector<std::string>& args) {
                     " Hz is above the 65535 Hz the host format can hold");
     if (source.sampleCount() == 0) return fail(in + ": no samples");
 
+    WavWriter writer;
+    if (!writer.open(out, source.sampleRate(), error)) return fail(error);
     request.operatorName = name;
     request.module = module.get();
     request.source = &source;
+    request.writer = &writer;
     request.outputPath = out;
     request.showProgress = isatty(STDERR_FILENO) != 0;
     const RenderOutcome outcome = render(request);
@@ -239,6 +242,13 @@ int demo(const std::string& directory) {
         request.module = module.get();
         request.source = &clip;
         request.outputPath = directory + "/" + name + ".wav";
+        WavWriter writer;
+        if (!writer.open(request.outputPath, kDemoSampleRate, error)) {
+            std::printf("%-12s %s\n", name.c_str(), error.c_str());
+            ++failures;
+            continue;
+        }
+        request.writer = &writer;
         const RenderOutcome outcome = render(request);
         if (!outcome.ok) {
             std::printf("%-12s failed: %s\n", name.c_str(), outcome.error.c_str());

@@ -10,6 +10,12 @@ namespace fs = std::filesystem;
 
 namespace fxtools {
 
+#if defined(_WIN32)
+constexpr const char* kModuleExtension = ".dll";
+#else
+constexpr const char* kModuleExtension = ".so";
+#endif
+
 std::string operatorDirectory() {
     if (const char* dir = std::getenv("FXHOST_OPERATOR_DIR"); dir != nullptr && *dir != 0) return dir;
     std::error_code error;
@@ -21,13 +27,13 @@ std::vector<std::string> builtOperators(const std::string& directory) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error))
-        if (entry.path().extension() == ".so") names.push_back(entry.path().stem().string());
+        if (entry.path().extension() == kModuleExtension) names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string modulePath(const std::string& directory, const std::string& name) {
-    return (fs::path(directory) / (name + ".so")).string();
+    return (fs::path(directory) / (name + kModuleExtension)).string();
 }
 
 std::string describeOperator(const std::string& name) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "operator_catalog.h"
-#include "sound_file.h"
 
 namespace fxtools {
 
@@ -27,8 +26,7 @@ void drawProgress(uint32_t done, uint32_t total) {
 RenderOutcome render(const RenderRequest& request) {
     RenderOutcome outcome;
     const auto started = std::chrono::steady_clock::now();
-    WavWriter writer;
-    if (!writer.open(request.outputPath, request.source->sampleRate(), outcome.error)) return outcome;
+    FrameWriter& writer = *request.writer;
 
     const fxhost::Module& module = *request.module;
     const uint64_t inputSamples = request.source->sampleCount();

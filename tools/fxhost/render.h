@@ -1,5 +1,5 @@
-// Renders a clip through a loaded operator into a WAV file, block by block
-// as the operator hands them over, keeping only the operator's real output.
+// Renders a clip through a loaded operator into a file, block by block as the
+// operator hands them over, keeping only the operator's real output.
 #pragma once
 
 #include <string>
@@ -8,11 +8,21 @@
 
 namespace fxtools {
 
+// Where a render's frames go: an output that appears only when committed.
+class FrameWriter {
+public:
+    virtual ~FrameWriter() = default;
+    virtual bool write(const StereoFrame* frames, uint64_t count) = 0;
+    // Finishes the output; false (and nothing left) on error.
+    virtual bool commit(std::string& error) = 0;
+};
+
 struct RenderRequest {
     std::string operatorName;
     const fxhost::Module* module = nullptr;
     fxhost::ClipSource* source = nullptr;
-    std::string outputPath;
+    FrameWriter* writer = nullptr; // opened by the caller
+    std::string outputPath;        // for messages
     uint16_t framesPerSecond = 25;
     uint32_t blockFrames = 4096;
     bool showProgress = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/bridge.h"
+#include "render.h"
 
 namespace fxtools {
 
@@ -32,16 +33,16 @@ private:
     std::vector<double> floatBuffer_;
 };
 
-class WavWriter {
+class WavWriter : public FrameWriter {
 public:
     // Writes into a temporary file beside `path`, renamed into place on
     // commit; a path that exists and is not a regular file (a device, a FIFO)
     // is written directly. A signal during the write removes the temporary.
     bool open(const std::string& path, uint32_t sampleRate, std::string& error);
-    bool write(const StereoFrame* frames, uint64_t count);
+    bool write(const StereoFrame* frames, uint64_t count) override;
     // Renames the temporary file into place; false (and no file) on error.
-    bool commit(std::string& error);
-    ~WavWriter(); // without commit: removes the temporary file
+    bool commit(std::string& error) override;
+    ~WavWriter() override; // without commit: removes the temporary file
 
 private:
     SNDFILE* file_ = nullptr;
