@@ -19,6 +19,9 @@ function(add_operator name)
     set(OP_OUTPUT_DIR ${FX_OPERATOR_DIR})
     set(FX_OPERATORS ${FX_OPERATORS} ${name} CACHE INTERNAL "operators built")
     target_sources(fxdeclarations PRIVATE ${OP_UNPARSED_ARGUMENTS})
+    foreach(source ${OP_UNPARSED_ARGUMENTS})
+      set_property(GLOBAL APPEND PROPERTY FX_OPERATOR_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endforeach()
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -134,6 +134,7 @@ struct OperatorDeclaration {
     std::array<ControlSlot, 4> controls{};
     OutputLength length = OutputLength::input;
     OutputCounter countOutput = nullptr;
+    uint32_t pluginId = 0; // LADSPA unique ID, for operators that run as plug-ins; fixed once given
 
     // The value fields of the controls as the host last wrote them.
     ControlValues values() const {

@@ -84,7 +84,14 @@ constexpr RevisionText revisionText(const char* name) {
 #define FX_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-#if defined(FX_DECLARATION_ONLY)
+#if defined(FX_PLUGIN_BRIDGE)
+// Compiled into a plug-in bridge: the declaration and the loop's plug-in
+// functions are registered, nothing is exported.
+#include "plugin_loop.h"
+#define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
+    [[maybe_unused]] static const bool kRegistered =                                                                   \
+        (registerPlugin(DECLARATION, pluginFunctions(static_cast<LOOP*>(nullptr))), true);
+#elif defined(FX_DECLARATION_ONLY)
 // Compiled into the stand-in host's catalogue: the declaration is registered,
 // nothing is exported.
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \

@@ -15,7 +15,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "ensemble",
                                            .family = Family::delay,
                                            .summary = "four-voice chorus",
                                            .tableBytes = 1952,
-                                           .controls = {&mix, &depth, &speed}};
+                                           .controls = {&mix, &depth, &speed},
+                                           .pluginId = 6102};
 
 struct VoicePlan {
     double minimumMs, maximumMs; // times the depth factor

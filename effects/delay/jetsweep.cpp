@@ -15,7 +15,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
                                            .family = Family::delay,
                                            .summary = "flanger",
                                            .tableBytes = 1200,
-                                           .controls = {&mix, &feedback, &depth, &speed}};
+                                           .controls = {&mix, &feedback, &depth, &speed},
+                                           .pluginId = 6105};
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";

@@ -13,7 +13,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch",
                                            .family = Family::delay,
                                            .summary = "hum removal at 50 or 60 Hz",
                                            .tableBytes = 1200,
-                                           .controls = {&mains}};
+                                           .controls = {&mains},
+                                           .pluginId = 6106};
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";

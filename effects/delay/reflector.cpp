@@ -20,7 +20,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .family = Family::delay,
                                            .summary = "echo with up to ten taps",
                                            .tableBytes = 1296,
-                                           .controls = {&mix, &firstEcho, &lastEcho, &echoes}};
+                                           .controls = {&mix, &firstEcho, &lastEcho, &echoes},
+                                           .pluginId = 6109};
 
 // Taps far beyond the slider's ten are refused: each costs a ring read per
 // sample, and a million made a 10 ms clip take minutes.

@@ -14,7 +14,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .family = Family::delay,
                                            .summary = "four-voice phaser",
                                            .tableBytes = 1952,
-                                           .controls = {&mix, &depth, &speed}};
+                                           .controls = {&mix, &depth, &speed},
+                                           .pluginId = 6114};
 
 struct Sweeper : ChorusEngine {
     static constexpr const char* sourcePath = "src\\Phaser";

@@ -13,7 +13,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .family = Family::delay,
                                            .summary = "feedback delay",
                                            .tableBytes = 1200,
-                                           .controls = {&mix, &feedback, &delayTime}};
+                                           .controls = {&mix, &feedback, &delayTime},
+                                           .pluginId = 6115};
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";

@@ -12,7 +12,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "handset",
                                            .family = Family::filter,
                                            .summary = "telephone sound",
                                            .tableBytes = 1440,
-                                           .controls = {&lineCharacter}};
+                                           .controls = {&lineCharacter},
+                                           .pluginId = 6104};
 
 // Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
 constexpr LineCharacter kCharacters[3] = {

@@ -19,7 +19,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "resonator",
                                            .family = Family::filter,
                                            .summary = "state-variable filter: low-, high-, band-pass and notch",
                                            .tableBytes = 1200,
-                                           .controls = {&mix, &filterMode, &cutoff}};
+                                           .controls = {&mix, &filterMode, &cutoff},
+                                           .pluginId = 6110};
 
 struct StateVariableChannel {
     ChannelHeader clip; // first: the loops read it

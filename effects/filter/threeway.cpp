@@ -19,7 +19,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "threeway",
                                            .family = Family::filter,
                                            .summary = "three-band equaliser",
                                            .tableBytes = 1904,
-                                           .controls = {&lowDb, &middleDb, &highDb}};
+                                           .controls = {&lowDb, &middleDb, &highDb},
+                                           .pluginId = 6116};
 
 struct Parameter {
     double base, range;

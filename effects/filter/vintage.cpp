@@ -17,7 +17,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "vintage",
                                            .family = Family::filter,
                                            .summary = "retro sound: hiss and crackle",
                                            .tableBytes = 704,
-                                           .controls = {&hiss, &swell, &crackle}};
+                                           .controls = {&hiss, &swell, &crackle},
+                                           .pluginId = 6117};
 
 struct RetroChannel {
     ChannelHeader clip; // first: the loops read it

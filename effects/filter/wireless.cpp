@@ -12,7 +12,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "wireless",
                                            .family = Family::filter,
                                            .summary = "radio sound",
                                            .tableBytes = 1408,
-                                           .controls = {&receiver}};
+                                           .controls = {&receiver},
+                                           .pluginId = 6118};
 
 // Band edges 600–800 and 1600–2000 Hz.
 constexpr LineCharacter kCharacters[2] = {

@@ -16,7 +16,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .family = Family::level,
                                            .summary = "tremolo",
                                            .tableBytes = 416,
-                                           .controls = {&depthDb, &waveform, &speed}};
+                                           .controls = {&depthDb, &waveform, &speed},
+                                           .pluginId = 6108};
 
 struct Pulsar : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\pulsar";

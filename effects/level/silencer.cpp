@@ -20,7 +20,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "silencer",
                                            .family = Family::level,
                                            .summary = "noise gate",
                                            .tableBytes = 528,
-                                           .controls = {&fadeTime, &thresholdDb}};
+                                           .controls = {&fadeTime, &thresholdDb},
+                                           .pluginId = 6112};
 
 // The envelope's release share: 1 − 0.95 as double arithmetic gives it, one
 // step above the literal 0.05.

@@ -17,7 +17,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
                                            .family = Family::level,
                                            .summary = "compressor and expander",
                                            .tableBytes = 800,
-                                           .controls = {&amount}};
+                                           .controls = {&amount},
+                                           .pluginId = 6113};
 
 struct DynamicsChannel {
     ChannelHeader clip; // first: the loops read it

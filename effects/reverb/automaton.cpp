@@ -12,7 +12,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "automaton",
                                            .family = Family::reverb,
                                            .summary = "robot voice: a short metallic feedback delay",
                                            .tableBytes = 2960,
-                                           .controls = {&feedback, &baseDelay}};
+                                           .controls = {&feedback, &baseDelay},
+                                           .pluginId = 6101};
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";

@@ -19,7 +19,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall",
                                            .family = Family::reverb,
                                            .summary = "hall reverb with seven room types",
                                            .tableBytes = 2480,
-                                           .controls = {&roomType, &intensity}};
+                                           .controls = {&roomType, &intensity},
+                                           .pluginId = 6103};
 
 struct Hall {
     using Channel = HallChannel;

@@ -34,7 +34,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "overtone",
                                            .summary =
                                                "chord resonator: rings the sound at a root note and two chord notes",
                                            .tableBytes = 2960,
-                                           .controls = {&resonance, &rootNote, &chord}};
+                                           .controls = {&resonance, &rootNote, &chord},
+                                           .pluginId = 6107};
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";

@@ -13,7 +13,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
                                            .family = Family::reverb,
                                            .summary = "multi-delay reverb: eight coupled echo lines above a base delay",
                                            .tableBytes = 2960,
-                                           .controls = {&tapLevel, &feedback, &baseDelay}};
+                                           .controls = {&tapLevel, &feedback, &baseDelay},
+                                           .pluginId = 6111};
 
 struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";
