@@ -77,7 +77,9 @@ void connect(Instance& instance, unsigned port, void* data) {
         instance.controls[port - kAudioPorts] = static_cast<const float*>(data);
 }
 
-void activate(Instance& instance) {
+namespace {
+
+void setUp(Instance& instance) {
     const OperatorDeclaration& declaration = *instance.plugin->declaration;
     for (size_t i = 0; i < instance.ports.size(); ++i) {
         const ControlPort& port = instance.ports[i];
@@ -90,17 +92,31 @@ void activate(Instance& instance) {
         if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(whole);
     }
     instance.plugin->functions.start(instance.loop);
+    instance.pendingSetup = false;
+}
+
+} // namespace
+
+void activate(Instance& instance) {
+    const bool connected =
+        std::all_of(instance.controls.begin(), instance.controls.end(), [](const float* c) { return c != nullptr; });
+    if (connected) setUp(instance);
+    else instance.pendingSetup = true;
 }
 
 void run(Instance& instance, uint32_t frames) {
     if (instance.audioIn[0] == nullptr || instance.audioIn[1] == nullptr || instance.audioOut[0] == nullptr ||
         instance.audioOut[1] == nullptr)
         return;
+    if (instance.pendingSetup) setUp(instance);
     instance.plugin->functions.run(instance.loop, instance.audioIn[0], instance.audioIn[1], instance.audioOut[0],
                                    instance.audioOut[1], frames);
 }
 
-void deactivate(Instance& instance) { instance.plugin->functions.stop(instance.loop); }
+void deactivate(Instance& instance) {
+    instance.pendingSetup = false;
+    instance.plugin->functions.stop(instance.loop);
+}
 
 void cleanup(Instance* instance) {
     if (instance == nullptr) return;

@@ -47,6 +47,7 @@ struct Instance {
     const float* audioIn[2] = {nullptr, nullptr};
     float* audioOut[2] = {nullptr, nullptr};
     std::vector<const float*> controls; // one per control port
+    bool pendingSetup = false;          // activated before its control ports were connected
 };
 
 // Creates an instance at the host's rate; null when the operator cannot run
@@ -55,8 +56,12 @@ Instance* instantiate(const Plugin& plugin, double sampleRate);
 void connect(Instance& instance, unsigned port, void* data);
 // Writes the control ports' values, clamped to their ranges and rounded,
 // into the operator's control records and sets the effect up (activate).
+// A host that activates before connecting the control ports (FFmpeg's LV2
+// filter does) has the effect set up at the first run instead, with the
+// values it connected: the only run that allocates.
 void activate(Instance& instance);
-// Runs any number of frames, 0 included; never allocates, locks or logs.
+// Runs any number of frames, 0 included; never allocates, locks or logs
+// (but for the case above).
 void run(Instance& instance, uint32_t frames);
 void deactivate(Instance& instance);
 void cleanup(Instance* instance);
