@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
-              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3)
+              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3
+              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi pkg-config)
 
 have_packages() {
   for p in "${APT_PACKAGES[@]}"; do
@@ -85,17 +86,25 @@ check_windows() {
   tests/win32/compare_renders.sh build/dev build/win32
 }
 
+# The plug-ins in real hosts: SoX, FFmpeg, lv2apply, our lilv host, and the
+# LADSPA and LV2 checkers (release build: the hosts load them unsanitized).
+check_plugins() {
+  echo "== LADSPA and LV2 plug-ins in SoX, FFmpeg and lilv hosts"
+  tests/plugins/compare_plugins.sh build/release
+}
+
 cmd_test() {
   cmd_setup
   local status=0
   check_format || status=1
-  for preset in dev i686 win32; do
+  for preset in dev release i686 win32; do
     cmd_build "$preset"
   done
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
   check_identity || status=1
   check_windows || status=1
+  check_plugins || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done
@@ -148,7 +157,7 @@ usage() {
 usage: ./fx COMMAND
   setup            install the Debian packages the project needs
   build [PRESET]   configure and build a preset: dev (default), release, i686, win32
-  test             setup, build dev + i686 + win32, run every suite
+  test             setup, build dev + release + i686 + win32, run every suite and check
   demo [DIR]       build release, render the demo clip through every operator
   bench            build release, time every operator on a 60-second clip
   fuzz [SECONDS]   fuzz the value notation, then every operator module (default 60 s each)

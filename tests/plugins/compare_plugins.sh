@@ -10,7 +10,7 @@ set -uo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../tools/render-cases.sh"
-fxhost="$build/bin/fxhost"
+fxhost="$build/bin/fxhost" lv2host="$build/bin/lv2host"
 export LADSPA_PATH="$build/plugins/ladspa" LV2_PATH="$build/plugins/lv2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,22 +30,59 @@ values() { # operator with-settings
   echo "${vals[@]}"
 }
 
-status=0 same=0
-plugins=$(LADSPA_PATH="$LADSPA_PATH" listplugins 2>/dev/null | sed -n 's/.*(\([0-9]*\)\/\(.*\))$/\2/p')
+status=0 same=0 lv2same=0
+plugins=$(listplugins 2>/dev/null | sed -n 's/.*(\([0-9]*\)\/\(.*\))$/\2/p')
 [ -n "$plugins" ] || { echo "no LADSPA plug-ins found in $LADSPA_PATH"; exit 1; }
+lv2_validate "$LV2_PATH"/audio-operators.lv2/*.ttl >"$work/validate" 2>&1 ||
+  { echo "lv2_validate:"; cat "$work/validate"; status=1; }
 for op in $plugins; do
+  uri="urn:audio-operators:$op"
+  # analyseplugin: the control ports' ranges are the operator's.
+  ranges=$(analyseplugin "$LADSPA_PATH/audio-operators.so" "$op" | sed -n 's/.*input, control, \(-\{0,1\}[0-9]*\) to \(-\{0,1\}[0-9]*\),.*integer/\1..\2/p' | tr '\n' ' ')
+  expected=$("$fxhost" info "$op" | sed -n 's/^  [1-4]  .* \(slider\|choice\) \(-\{0,1\}[0-9]*\.\.-\{0,1\}[0-9]*\).*/\2/p' | tr '\n' ' ')
+  [ "$ranges" = "$expected" ] || { echo "$op: analyseplugin ranges '$ranges', expected '$expected'"; status=1; }
+  symbols=$(lv2info "$uri" | sed -n 's/^\t\tSymbol: *//p' | tail -n +5)
   for clip in demo c48; do
     if [ $clip = demo ]; then input="$work/demo/input.wav" use=no; else input="$work/c48.wav" use=yes; fi
     read -r -a vals <<<"$(values "$op" $use)"
-    sets=(); for i in "${!vals[@]}"; do sets+=(--set "$((i + 1))=${vals[$i]}"); done
+    sets=(); lv2sets=(); i=0
+    for symbol in $symbols; do lv2sets+=(--set "$symbol=${vals[$i]}"); i=$((i + 1)); done
+    for i in "${!vals[@]}"; do sets+=(--set "$((i + 1))=${vals[$i]}"); done
     "$fxhost" render "$op" "$input" "$work/fx.wav" "${sets[@]}" || { status=1; continue; }
-    # Blocks of whole video frames (25 per second, 2 channels of 4-byte samples),
-    # so the operators that draw per sample draw in the module's order.
+    # SoX with blocks of whole video frames (25 per second, 2 channels of
+    # 4-byte samples), so the operators that draw per sample draw in the
+    # module's order.
     rate=$(soxi -r "$input")
     sox --buffer $((rate / 25 * 8)) -D "$input" "$work/ladspa.wav" ladspa audio-operators.so "$op" "${vals[@]}" 2>"$work/err" ||
       { echo "$op/$clip: sox failed: $(cat "$work/err")"; status=1; continue; }
     if cmp -s "$work/fx.wav" "$work/ladspa.wav"; then same=$((same + 1)); else echo "$op/$clip: LADSPA differs"; status=1; fi
+    "$lv2host" "$uri" "$input" "$work/lv2.wav" "${lv2sets[@]}" --blocks $((rate / 25)) ||
+      { echo "$op/$clip: lv2host failed"; status=1; continue; }
+    if cmp -s "$work/fx.wav" "$work/lv2.wav"; then lv2same=$((lv2same + 1)); else echo "$op/$clip: LV2 differs"; status=1; fi
   done
+  ffmpeg -nostdin -v error -i "$work/demo/input.wav" -af "ladspa=file=audio-operators:plugin=$op" -y "$work/ff1.wav" &&
+    ffmpeg -nostdin -v error -i "$work/demo/input.wav" -af "lv2=plugin=urn\\\\:audio-operators\\\\:$op" -y "$work/ff2.wav" ||
+    { echo "$op: ffmpeg failed"; status=1; }
+  # The other hosts run it: lv2apply (libsndfile's float conversion, so
+  # within one step), FFmpeg's ladspa and lv2 filters.
+  read -r -a vals <<<"$(values "$op" no)"
+  lv2args=(); i=0
+  for symbol in $symbols; do lv2args+=(-c "$symbol" "${vals[$i]}"); i=$((i + 1)); done
+  lv2apply -i "$work/demo/input.wav" -o "$work/apply.wav" "${lv2args[@]}" "$uri" >/dev/null 2>&1 ||
+    { echo "$op: lv2apply failed"; status=1; }
+  "$fxhost" render "$op" "$work/demo/input.wav" "$work/fx.wav"
+  # Its blocks are not video frames: the operators that draw per sample differ.
+  case " handset wireless vintage " in *" $op "*) continue ;; esac
+  python3 - "$op" "$work/fx.wav" "$work/apply.wav" <<'PY' || status=1
+import sys, wave, struct
+a, b = wave.open(sys.argv[2]), wave.open(sys.argv[3])
+if b.getsampwidth() != 2 or a.getnframes() != b.getnframes():
+    sys.exit(f"{sys.argv[1]}: lv2apply wrote {b.getnframes()} frames of {b.getsampwidth()} bytes")
+da, db = a.readframes(a.getnframes()), b.readframes(b.getnframes())
+sa, sb = struct.unpack('<%dh' % (len(da) // 2), da), struct.unpack('<%dh' % (len(db) // 2), db)
+worst = max((abs(x - y) for x, y in zip(sa, sb)), default=0)
+if worst > 1: sys.exit(f"{sys.argv[1]}: lv2apply differs by {worst}")
+PY
 done
-echo "LADSPA: $same renders identical to fxhost"
+echo "LADSPA through SoX: $same renders identical to fxhost; LV2 through lv2host: $lv2same"
 exit $status

@@ -101,7 +101,7 @@ int info(const std::string& name) {
                 std::printf(" (shown as \"%s\")", text->c_str());
             std::printf("\n");
         } else {
-            std::printf("  %d  %-16s choice, default %d (%s)\n", c.slot, c.name.c_str(), c.defaultValue,
+            std::printf("  %d  %-16s choice %s, default %d (%s)\n", c.slot, c.name.c_str(), rangeText(c).c_str(), c.defaultValue,
                         c.choices.at(static_cast<size_t>(c.defaultValue)).c_str());
             for (size_t i = 0; i < c.choices.size(); ++i) std::printf("       %2zu  %s\n", i, c.choices[i].c_str());
         }

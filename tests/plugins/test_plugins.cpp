@@ -1,0 +1,157 @@
+// The LADSPA library as a plug-in host loads it: one plug-in per operator
+// that can stream, described from its declaration, rendering the module's
+// bytes whatever the host's blocks, and keeping the plug-in rules.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <ladspa.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "frame/plugin_loop.h"
+#include "support/harness.h"
+
+using namespace fxhost;
+using namespace fxtest;
+
+namespace {
+
+const LADSPA_Descriptor* descriptorOf(const std::string& label) {
+    static void* library = dlopen(FX_LADSPA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    auto list = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(library, "ladspa_descriptor"));
+    for (unsigned long i = 0; const LADSPA_Descriptor* d = list(i); ++i)
+        if (label == d->Label) return d;
+    return nullptr;
+}
+
+// One plug-in instance with its port buffers.
+struct Plugin {
+    const LADSPA_Descriptor* d;
+    LADSPA_Handle handle;
+    std::vector<float> in[2], out[2];
+    std::vector<float> controls;
+
+    Plugin(const LADSPA_Descriptor* descriptor, unsigned long rate, std::vector<float> values)
+        : d(descriptor), handle(descriptor->instantiate(descriptor, rate)), controls(std::move(values)) {
+        for (auto* buffers : {in, out})
+            for (int c = 0; c < 2; ++c) buffers[c].resize(4096);
+        if (handle == nullptr) return;
+        for (unsigned long p = 0; p < d->PortCount; ++p) {
+            float* data = p < 2 ? in[p].data() : p < 4 ? out[p - 2].data() : &controls[p - 4];
+            d->connect_port(handle, p, data);
+        }
+        d->activate(handle);
+    }
+    ~Plugin() {
+        if (handle == nullptr) return;
+        d->deactivate(handle);
+        d->cleanup(handle);
+    }
+
+    // Runs the stereo samples through in blocks of the given sizes (cycled).
+    std::vector<StereoFrame> render(const std::vector<StereoFrame>& frames, const std::vector<uint32_t>& blocks) {
+        std::vector<StereoFrame> result;
+        for (size_t done = 0, k = 0; done < frames.size(); ++k) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(blocks[k % blocks.size()], frames.size() - done));
+            for (uint32_t i = 0; i < n; ++i) {
+                in[0][i] = frames[done + i].left / 32768.0f;
+                in[1][i] = frames[done + i].right / 32768.0f;
+            }
+            d->run(handle, n);
+            for (uint32_t i = 0; i < n; ++i)
+                result.push_back({static_cast<int16_t>(std::lrint(out[0][i] * 32768.0f)),
+                                  static_cast<int16_t>(std::lrint(out[1][i] * 32768.0f))});
+            done += n;
+        }
+        return result;
+    }
+};
+
+std::vector<float> defaultsOf(const Module& module) {
+    std::vector<float> values;
+    for (const auto& c : module.controls()) values.push_back(static_cast<float>(c.defaultValue));
+    return values;
+}
+
+} // namespace
+
+TEST(Plugins, OneForEveryOperatorThatStreamsDescribedFromItsDeclaration) {
+    size_t bridged = 0;
+    for (const OperatorDeclaration* declaration : declaredOperators()) {
+        SCOPED_TRACE(declaration->name);
+        const LADSPA_Descriptor* d = descriptorOf(declaration->name);
+        ASSERT_EQ(d != nullptr, bridgeable(*declaration));
+        if (d == nullptr) continue;
+        ++bridged;
+        EXPECT_EQ(d->UniqueID, declaration->pluginId);
+        EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(d->Properties));
+        auto module = loadOperator(declaration->name);
+        ASSERT_EQ(d->PortCount, 4 + module->controls().size());
+        for (const auto& c : module->controls()) {
+            const LADSPA_PortRangeHint& hint = d->PortRangeHints[3 + c.slot];
+            EXPECT_EQ(hint.LowerBound, c.minimum) << c.name;
+            EXPECT_EQ(hint.UpperBound, c.maximum) << c.name;
+            EXPECT_TRUE(LADSPA_IS_HINT_INTEGER(hint.HintDescriptor)) << c.name;
+            EXPECT_THAT(d->PortNames[3 + c.slot], ::testing::StartsWith(c.name));
+        }
+    }
+    EXPECT_EQ(bridged, 18u); // the frame-loop operators and pulsar
+}
+
+TEST(Plugins, RenderTheModulesBytesInAnyBlocks) {
+    // handset, wireless and vintage draw random numbers per sample, the left
+    // channel's video frame before the right's: their bytes match when the
+    // host's blocks are whole video frames.
+    const std::set<std::string> drawPerSample = {"handset", "wireless", "vintage"};
+    std::mt19937 random(7);
+    std::vector<uint32_t> randomBlocks;
+    for (int i = 0; i < 64; ++i) randomBlocks.push_back(1 + random() % 4096);
+    const auto clip = noiseClip(22050, 30000, 4);
+    for (const OperatorDeclaration* declaration : declaredOperators()) {
+        if (!bridgeable(*declaration)) continue;
+        SCOPED_TRACE(declaration->name);
+        auto module = loadOperator(declaration->name);
+        auto source = clip;
+        const RunResult direct = runClip(*module, source);
+        ASSERT_TRUE(direct.ok());
+        const bool perSample = drawPerSample.count(declaration->name) != 0;
+        const std::vector<uint32_t> blocks = perSample ? std::vector<uint32_t>{882} : randomBlocks;
+        Plugin plugin(descriptorOf(declaration->name), 22050, defaultsOf(*module));
+        ASSERT_NE(plugin.handle, nullptr);
+        EXPECT_EQ(plugin.render(clip.frames(), blocks), direct.output);
+    }
+}
+
+TEST(Plugins, KeepThePlugInRules) {
+    const LADSPA_Descriptor* d = descriptorOf("tapline");
+    ASSERT_NE(d, nullptr);
+    const auto clip = noiseClip(44100, 5000, 9);
+    // A rate the host's format cannot hold is refused.
+    EXPECT_EQ(d->instantiate(d, 70000), nullptr);
+    EXPECT_EQ(d->instantiate(d, 0), nullptr);
+    // Runs of 0 and 1 frames; the same output as one run.
+    Plugin whole(d, 44100, {50, 70, 150});
+    const auto expected = whole.render(clip.frames(), {4096});
+    Plugin small(d, 44100, {50, 70, 150});
+    small.d->run(small.handle, 0);
+    EXPECT_EQ(small.render(clip.frames(), {1, 0 + 1, 4096}), expected);
+    // Deactivate then activate starts from silence again.
+    small.d->deactivate(small.handle);
+    small.d->activate(small.handle);
+    EXPECT_EQ(small.render(clip.frames(), {4096}), expected);
+    // Two instances never share state, even interleaved with other values.
+    Plugin a(d, 44100, {50, 70, 150}), b(d, 44100, {100, 95, 1000});
+    std::vector<StereoFrame> fromA;
+    for (size_t done = 0; done < clip.frames().size(); done += 1000) {
+        const std::vector<StereoFrame> part(clip.frames().begin() + done, clip.frames().begin() + done + 1000);
+        const auto outA = a.render(part, {1000});
+        fromA.insert(fromA.end(), outA.begin(), outA.end());
+        b.render(part, {1000});
+    }
+    EXPECT_EQ(fromA, expected);
+    // A control beyond its port's range is clamped to it.
+    Plugin wild(d, 44100, {1e9f, -5, NAN}), bounds(d, 44100, {100, 5, 50});
+    EXPECT_EQ(wild.render(clip.frames(), {4096}), bounds.render(clip.frames(), {4096}));
+}
