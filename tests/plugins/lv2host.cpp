@@ -23,7 +23,8 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return fail("usage: lv2host URI IN.wav OUT.wav [--set SYMBOL=VALUE]... [--blocks N | --random-blocks SEED]");
+    if (argc < 4)
+        return fail("usage: lv2host URI IN.wav OUT.wav [--set SYMBOL=VALUE]... [--blocks N | --random-blocks SEED]");
     const std::string uri = argv[1], in = argv[2], out = argv[3];
     std::map<std::string, float> settings;
     uint32_t fixedBlock = 4096;

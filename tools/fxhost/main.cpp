@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo_clip.h"
+#include "frame/plugin_loop.h"
 #include "operator_catalog.h"
 #include "render.h"
 #include "sound_file.h"
@@ -80,10 +81,12 @@ int listMarkdown() {
     auto declarations = fxhost::declaredOperators();
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const auto* a, const auto* b) { return a->family < b->family; });
-    std::printf("| operator | family | what it does | output length |\n|---|---|---|---|\n");
-    for (const OperatorDeclaration* d : declarations)
-        std::printf("| `%s` | %s | %s | %s |\n", d->name, familyName(d->family), d->summary,
-                    outputLengthText(d->length));
+    std::printf("| operator | family | what it does | output length | plug-in ID |\n|---|---|---|---|---|\n");
+    for (const OperatorDeclaration* d : declarations) {
+        const std::string plugin = bridgeable(*d) ? std::to_string(d->pluginId) : "—";
+        std::printf("| `%s` | %s | %s | %s | %s |\n", d->name, familyName(d->family), d->summary,
+                    outputLengthText(d->length), plugin.c_str());
+    }
     return 0;
 }
 
@@ -101,8 +104,8 @@ int info(const std::string& name) {
                 std::printf(" (shown as \"%s\")", text->c_str());
             std::printf("\n");
         } else {
-            std::printf("  %d  %-16s choice %s, default %d (%s)\n", c.slot, c.name.c_str(), rangeText(c).c_str(), c.defaultValue,
-                        c.choices.at(static_cast<size_t>(c.defaultValue)).c_str());
+            std::printf("  %d  %-16s choice %s, default %d (%s)\n", c.slot, c.name.c_str(), rangeText(c).c_str(),
+                        c.defaultValue, c.choices.at(static_cast<size_t>(c.defaultValue)).c_str());
             for (size_t i = 0; i < c.choices.size(); ++i) std::printf("       %2zu  %s\n", i, c.choices[i].c_str());
         }
     }

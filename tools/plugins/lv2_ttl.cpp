@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
 
         std::ofstream ttl(bundle + "/" + d.name + ".ttl");
         ttl << kPrefixes << uri << "\n    a lv2:Plugin ;\n    doap:name " << quoted(d.name) << " ;\n"
-            << "    rdfs:comment " << quoted(d.summary) << " ;\n    doap:license <http://usefulinc.com/doap/licenses/unknown> ;\n"
+            << "    rdfs:comment " << quoted(d.summary)
+            << " ;\n    doap:license <http://usefulinc.com/doap/licenses/unknown> ;\n"
             << "    lv2:optionalFeature lv2:hardRTCapable ;\n    lv2:port";
         unsigned index = 0;
         for (; index < fxplugins::kAudioPorts; ++index) {

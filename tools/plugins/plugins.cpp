@@ -100,8 +100,10 @@ void setUp(Instance& instance) {
 void activate(Instance& instance) {
     const bool connected =
         std::all_of(instance.controls.begin(), instance.controls.end(), [](const float* c) { return c != nullptr; });
-    if (connected) setUp(instance);
-    else instance.pendingSetup = true;
+    if (connected)
+        setUp(instance);
+    else
+        instance.pendingSetup = true;
 }
 
 void run(Instance& instance, uint32_t frames) {
