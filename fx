@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 
 APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3
-              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi pkg-config)
+              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi pkg-config
+              libcairo2-dev libfftw3-dev fonts-dejavu-core chromium)
 
 have_packages() {
   for p in "${APT_PACKAGES[@]}"; do
@@ -93,6 +94,13 @@ check_plugins() {
   tests/plugins/compare_plugins.sh build/release
 }
 
+# The demo page in headless Chromium: 27 pictures, 28 players, no console
+# message; build/demo-page/page.png is a screenshot to look at.
+check_demo_page() {
+  echo "== demo page in a browser"
+  tests/fxhost/check_demo_page.sh build/release/bin/fxhost build/demo-page
+}
+
 cmd_test() {
   cmd_setup
   local status=0
@@ -105,6 +113,7 @@ cmd_test() {
   check_identity || status=1
   check_windows || status=1
   check_plugins || status=1
+  check_demo_page || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done

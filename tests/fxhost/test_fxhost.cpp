@@ -12,6 +12,11 @@
 #include <sstream>
 
 #include "support/harness.h"
+#include "tools/fxhost/picture.h"
+
+#if defined(FX_HAS_PICTURES)
+#include <cairo.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace fxhost;
@@ -137,7 +142,7 @@ TEST_F(FxhostTest, RenderMatchesTheOperatorRunDirectly) {
     writeWav("in.wav", 22050, 1, mono);
     Outcome r = run("render roomtone '" + path("in.wav") + "' '" + path("out.wav") + "' --set feedback=80 --set 3=120");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "fxhost: roomtone: 470 samples (0.78 %) at full scale; lower the input level\n");
 
     auto module = loadOperator("roomtone");
     module->setControl(2, 80);
@@ -173,8 +178,6 @@ TEST_F(FxhostTest, WritesTheTrueLengthOfStreamingOperators) {
         // The announced length: 1014 clip samples × 0.75 are 17.2 frames of
         // 44.1 samples at 1000 fps, made even: 18 frames, 793 samples.
         {"durationfit --fps 1000", 793},
-        // One video frame at 25 fps announces 0.75 frames, truncated to none.
-        {"durationfit", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -263,6 +266,127 @@ TEST_F(FxhostTest, AnyFileAndAnyOutputPath) {
     for (const auto& name : files()) EXPECT_THAT(name, ::testing::Not(HasSubstr("partial"))) << name;
 }
 
+TEST_F(FxhostTest, ChainsEqualRendersThroughFiles) {
+    writeWav("in.wav", 22050, 2, interleaved(noiseClip(22050, 30000, 3).frames()));
+    const std::string in = "'" + path("in.wav") + "'";
+    struct Chain {
+        std::vector<std::string> steps; // operator and its options, one per stage
+    };
+    const Chain chains[] = {
+        {{"tapline --set mix=60", "Hall --set 'room type=canyon'", "durationfit"}},
+        {{"unison --set rate=130", "roomtone"}},
+    };
+    for (const Chain& chain : chains) {
+        std::string joined, previous = in;
+        for (size_t k = 0; k < chain.steps.size(); ++k) {
+            joined += (k == 0 ? "" : " + ") + chain.steps[k];
+            const std::string next = "'" + path("step" + std::to_string(k) + ".wav") + "'";
+            const auto space = chain.steps[k].find(' ');
+            const std::string op = chain.steps[k].substr(0, space);
+            const std::string options = space == std::string::npos ? "" : chain.steps[k].substr(space);
+            Outcome step = run("render " + op + " " + previous + " " + next + options);
+            ASSERT_EQ(step.status, 0) << step.err;
+            previous = next;
+        }
+        SCOPED_TRACE(joined);
+        Outcome r = run("render " + in + " '" + path("chain.wav") + "' " + joined);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(path("chain.wav")) == slurp(path("step" + std::to_string(chain.steps.size() - 1) + ".wav")));
+    }
+    for (const auto& name : files()) EXPECT_THAT(name, ::testing::Not(HasSubstr("partial")));
+}
+
+TEST_F(FxhostTest, FormatsFromTheNameAndPipes) {
+    writeWav("in.wav", 8000, 2, interleaved(noiseClip(8000, 5000, 5).frames()));
+    const std::string in = "'" + path("in.wav") + "'";
+    ASSERT_EQ(run("render " + in + " '" + path("out.wav") + "' roomtone").status, 0);
+    SF_INFO wavInfo{}, info{};
+    const auto wav = readWav("out.wav", wavInfo);
+    for (const char* name : {"out.flac", "out.aiff", "out.caf", "out.w64"}) {
+        SCOPED_TRACE(name);
+        Outcome r = run("render " + in + " '" + path(name) + "' roomtone");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readWav(name, info), wav); // lossless: the same samples
+    }
+    Outcome ogg = run("render " + in + " '" + path("out.ogg") + "' roomtone");
+    ASSERT_EQ(ogg.status, 0) << ogg.err;
+    EXPECT_EQ(readWav("out.ogg", info).size(), wav.size());
+    // In a pipe, SoX on both sides.
+    if (std::system("command -v sox >/dev/null") == 0) {
+        const std::string command = "sox " + in + " -t wav - | FXHOST_OPERATOR_DIR='" FX_OPERATOR_DIR "' " +
+                                    FX_EMULATOR + " '" FX_FXHOST "' render - - roomtone | sox -t wav - '" +
+                                    path("piped.wav") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(readWav("piped.wav", info), wav);
+    }
+}
+
+TEST_F(FxhostTest, ReportsFullScaleAndRefusesAnEmptyOutput) {
+    writeWav("loud.wav", 44100, 2, std::vector<short>(2 * 44100, 30000));
+    Outcome loud = run("render '" + path("loud.wav") + "' '" + path("hall.wav") + "' Hall --stats");
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    EXPECT_THAT(
+        loud.err,
+        ::testing::MatchesRegex(
+            "(.|\n)*fxhost: Hall: [0-9 ]+ samples \\([0-9.]+ %\\) at full scale; lower the input level\n(.|\n)*"));
+    EXPECT_THAT(loud.err, HasSubstr("input:"));
+    EXPECT_THAT(loud.err, HasSubstr("Hall output:"));
+    // tempowarp shortening a 1.6 s clip by 40 video frames leaves nothing.
+    writeWav("short.wav", 44100, 2, std::vector<short>(2 * 70560, 1000));
+    Outcome empty = run("render '" + path("short.wav") + "' '" + path("empty.wav") + "' tempowarp --set 1=-40");
+    EXPECT_NE(empty.status, 0);
+    EXPECT_THAT(empty.err, HasSubstr("tempowarp: the output would hold no sample"));
+    EXPECT_FALSE(fs::exists(path("empty.wav")));
+    // One video frame of durationfit at 25 fps announces 0.75 frames, truncated to none.
+    writeWav("frame.wav", 44100, 2, std::vector<short>(2 * 1000, 1000));
+    Outcome none = run("render durationfit '" + path("frame.wav") + "' '" + path("none.wav") + "'");
+    EXPECT_THAT(none.err, HasSubstr("durationfit: the output would hold no sample (it announces 0 video frames"));
+    EXPECT_FALSE(fs::exists(path("none.wav")));
+}
+
+#if defined(FX_HAS_PICTURES)
+TEST_F(FxhostTest, PictureShowsTheTonesLine) {
+    writeWav("sine.wav", 44100, 2, interleaved(clip(44100, sine(88200, 440, 12000), sine(88200, 440, 12000)).frames()));
+    Outcome r = run("render '" + path("sine.wav") + "' '" + path("phone.wav") + "' handset --picture '" +
+                    path("phone.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path("phone.png").c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    using L = fxtools::PictureLayout;
+    ASSERT_EQ(cairo_image_surface_get_width(png), L::width);
+    // The brightness of the output spectrogram's row at a frequency.
+    auto rowBrightness = [&](double hertz) {
+        const int y = L::spectrumTop + L::spectrumHeight - 1 - static_cast<int>(hertz / 22050.0 * L::spectrumHeight);
+        const unsigned char* data = cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
+        double sum = 0;
+        for (int x = L::plotLeft[1] + 20; x < L::plotLeft[1] + L::plotWidth - 20; ++x) {
+            const uint32_t pixel = reinterpret_cast<const uint32_t*>(data)[x];
+            sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+        }
+        return sum;
+    };
+    EXPECT_GT(rowBrightness(440), 3 * rowBrightness(10000));
+    EXPECT_GT(rowBrightness(440), 3 * rowBrightness(6000));
+    cairo_surface_destroy(png);
+}
+#endif
+
+TEST_F(FxhostTest, BatchesRenderEveryFileAndReportFailures) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeWav(name, 8000, 2, std::vector<short>(2000, 500));
+    {
+        std::ofstream junk(path("broken.wav"));
+        junk << "RIFF not really";
+    }
+    Outcome r = run("render '" + path("a.wav") + "' '" + path("broken.wav") + "' '" + path("b.wav") + "' '" +
+                    path("c.wav") + "' -o '" + path("out") + "' --jobs 2 tapline --set mix=60");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(path("broken.wav") + " failed: fxhost: cannot read"));
+    EXPECT_THAT(r.err, HasSubstr("3 of 4 files rendered"));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_TRUE(fs::exists(path(std::string("out/") + name))) << name;
+    EXPECT_FALSE(fs::exists(path("out/broken.wav")));
+}
+
 TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
     writeWav("in.wav", 8000, 2, std::vector<short>(2000, 100));
     writeWav("empty.wav", 8000, 2, {});
@@ -295,6 +419,9 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         {"render roomtone '" + path("empty.wav") + "' " + out, "fxhost: " + path("empty.wav") + ": no samples"},
         {"render roomtone " + in + " '" + path("no/such/dir/out.wav") + "'", "fxhost: cannot write"},
         {"render roomtone " + in + " " + out + " --fps 0", "fxhost: --fps takes a whole number"},
+        {"render " + in + " '" + path("out.mp9") + "' roomtone",
+         "fxhost: " + path("out.mp9") + ": unknown output format '.mp9'"},
+        {"render " + in + " " + out + " roomtone +", "fxhost: + goes between two operators"},
         {"render testgain " + in + " " + out + " --set 2=-1", "fxhost: testgain failed to prepare",
          FX_TEST_OPERATOR_DIR},
     };

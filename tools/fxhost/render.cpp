@@ -9,20 +9,6 @@
 
 namespace fxtools {
 
-namespace {
-
-void drawProgress(uint32_t done, uint32_t total) {
-    const int width = 40;
-    const int filled = static_cast<int>(static_cast<uint64_t>(done) * width / std::max<uint32_t>(total, 1));
-    std::fprintf(stderr, "\r[%.*s%*s] %3u%% frame %u/%u", filled, "########################################",
-                 width - filled, "", static_cast<unsigned>(uint64_t{done} * 100 / std::max<uint32_t>(total, 1)), done,
-                 total);
-    if (done == total) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
-
 RenderOutcome render(const RenderRequest& request) {
     RenderOutcome outcome;
     const auto started = std::chrono::steady_clock::now();
@@ -43,11 +29,15 @@ RenderOutcome render(const RenderRequest& request) {
         extentKnown = true;
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
+        int32_t peak = static_cast<int32_t>(outcome.peak);
         for (uint64_t i = 0; i < count; ++i) {
-            outcome.peak =
-                std::max({outcome.peak, std::abs(double(frames[i].left)), std::abs(double(frames[i].right))});
-            sumOfSquares += double(frames[i].left) * frames[i].left + double(frames[i].right) * frames[i].right;
+            for (const int32_t s : {int32_t{frames[i].left}, int32_t{frames[i].right}}) {
+                peak = std::max(peak, std::abs(s));
+                outcome.fullScale += (s == 32767 || s == -32768) ? 1 : 0;
+                sumOfSquares += static_cast<double>(s * s);
+            }
         }
+        outcome.peak = peak;
         if (count > 0 && !writer.write(frames, count)) {
             writeFailed = true;
             return false;
@@ -67,10 +57,11 @@ RenderOutcome render(const RenderRequest& request) {
         if (extent) take = std::min<uint64_t>(take, extent->frames - std::min(extent->frames, outcome.framesWritten));
         return write(frames, take);
     };
-    if (request.showProgress) options.progress = drawProgress;
+    options.progress = request.progress;
 
     fxhost::RunResult run = fxhost::runClip(module, *request.source, options);
     outcome.logs = run.logs;
+    outcome.announcedFrames = run.announcedFrames;
 
     if (writeFailed) {
         outcome.error = "cannot write " + request.outputPath + " (disk full?)";
@@ -90,6 +81,13 @@ RenderOutcome render(const RenderRequest& request) {
         }
         if (writeFailed) {
             outcome.error = "cannot write " + request.outputPath + " (disk full?)";
+        } else if (outcome.framesWritten == 0) {
+            // No empty success: nothing is committed.
+            outcome.error = request.operatorName + ": the output would hold no sample (" +
+                            (run.announcedFrames >= 0 ? "it announces " + std::to_string(run.announcedFrames) +
+                                                            " video frames for this clip"
+                                                      : "this clip gives it none") +
+                            "); a longer input or other settings would give some; nothing was written";
         } else {
             outcome.ok = writer.commit(outcome.error);
         }

@@ -2,6 +2,7 @@
 // operator hands them over, keeping only the operator's real output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/driver/host.h"
@@ -25,7 +26,7 @@ struct RenderRequest {
     std::string outputPath;        // for messages
     uint16_t framesPerSecond = 25;
     uint32_t blockFrames = 4096;
-    bool showProgress = false;
+    std::function<void(uint32_t done, uint32_t total)> progress; // video frames, when set
 };
 
 struct RenderOutcome {
@@ -33,8 +34,10 @@ struct RenderOutcome {
     std::string error;                   // one line for the user
     std::vector<fxhost::LogRecord> logs; // the operator's log records
     uint64_t framesWritten = 0;
-    double peak = 0; // largest magnitude, either channel
-    double rms = 0;  // over both channels
+    double peak = 0;        // largest magnitude, either channel
+    double rms = 0;         // over both channels
+    uint64_t fullScale = 0; // samples at 32767 or −32768
+    int64_t announcedFrames = -1;
     double seconds = 0;
 };
 

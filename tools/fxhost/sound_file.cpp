@@ -1,5 +1,7 @@
 #include "sound_file.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +12,28 @@
 namespace fxtools {
 
 bool SoundFileClip::open(const std::string& path, std::string& error) {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    if (path == "-") {
+        int fd = STDIN_FILENO;
+        if (lseek(fd, 0, SEEK_CUR) < 0) { // a pipe: keep a copy that can seek
+            spool_ = std::tmpfile();
+            if (spool_ == nullptr) {
+                error = "cannot spool standard input: " + std::string(std::strerror(errno));
+                return false;
+            }
+            char chunk[65536];
+            for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+                if (std::fwrite(chunk, 1, static_cast<size_t>(n), spool_) != static_cast<size_t>(n)) {
+                    error = "cannot spool standard input (disk full?)";
+                    return false;
+                }
+            std::fflush(spool_);
+            fd = fileno(spool_);
+            lseek(fd, 0, SEEK_SET);
+        }
+        file_ = sf_open_fd(fd, SFM_READ, &info_, SF_FALSE);
+    } else {
+        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    }
     if (file_ == nullptr) {
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
@@ -39,6 +62,7 @@ bool SoundFileClip::open(const std::string& path, std::string& error) {
 
 SoundFileClip::~SoundFileClip() {
     if (file_ != nullptr) sf_close(file_);
+    if (spool_ != nullptr) std::fclose(spool_);
 }
 
 bool SoundFileClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
@@ -82,18 +106,53 @@ void forgetTemporary() { pendingTemporary[0] = 0; }
 
 } // namespace
 
-bool WavWriter::open(const std::string& path, uint32_t sampleRate, std::string& error) {
-    path_ = path;
+std::optional<int> outputFormatFor(const std::string& path, std::string& error) {
+    struct Known {
+        const char* extension;
+        int format;
+    };
+    static constexpr Known kKnown[] = {
+        {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {".caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},   {".w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    const bool direct = !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-    temporary_ = direct ? "" : path + ".partial-" + std::to_string(getpid());
+    // Standard output, or a device or FIFO, takes WAV.
+    if (path == "-" || (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)))
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string names;
+    for (const Known& k : kKnown) {
+        if (extension == k.extension) return k.format;
+        names += std::string(names.empty() ? "" : " ") + k.extension;
+    }
+    error =
+        path + ": unknown output format '" + extension + "' (known: " + names + ", or - for WAV on standard output)";
+    return std::nullopt;
+}
+
+bool SoundFileWriter::open(const std::string& path, uint32_t sampleRate, int format, std::string& error) {
+    path_ = path;
+    toStandardOutput_ = path == "-";
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    const bool direct =
+        !toStandardOutput_ && !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    if (toStandardOutput_) {
+        temporary_ =
+            (std::filesystem::temp_directory_path(ec) / ("fxhost-" + std::to_string(getpid()) + ".wav")).string();
+    } else {
+        temporary_ = direct ? "" : path + ".partial-" + std::to_string(getpid());
+    }
     const std::string& target = direct ? path : temporary_;
     if (!direct) watchTemporary(temporary_);
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     file_ = sf_open(target.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
@@ -102,35 +161,72 @@ bool WavWriter::open(const std::string& path, uint32_t sampleRate, std::string& 
     return true;
 }
 
-bool WavWriter::write(const StereoFrame* frames, uint64_t count) {
+bool SoundFileWriter::write(const StereoFrame* frames, uint64_t count) {
     static_assert(sizeof(StereoFrame) == 2 * sizeof(short));
     return sf_writef_short(file_, reinterpret_cast<const short*>(frames), static_cast<sf_count_t>(count)) ==
            static_cast<sf_count_t>(count);
 }
 
-bool WavWriter::commit(std::string& error) {
+namespace {
+
+bool copyToStandardOutput(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    char chunk[65536];
+    bool ok = true;
+    for (size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) ok = std::fwrite(chunk, 1, n, stdout) == n;
+    std::fclose(in);
+    return ok && std::fflush(stdout) == 0;
+}
+
+} // namespace
+
+bool SoundFileWriter::commit(std::string& error) {
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (temporary_.empty()) {
         if (closed != 0) error = "cannot write " + path_;
         return closed == 0;
     }
-    const bool renamed = closed == 0 && std::rename(temporary_.c_str(), path_.c_str()) == 0;
-    if (!renamed) {
-        error = "cannot write " + path_;
-        std::remove(temporary_.c_str());
-    }
+    const bool done = closed == 0 && (toStandardOutput_ ? copyToStandardOutput(temporary_)
+                                                        : std::rename(temporary_.c_str(), path_.c_str()) == 0);
+    if (!done) error = "cannot write " + (toStandardOutput_ ? std::string("standard output") : path_);
+    if (!done || toStandardOutput_) std::remove(temporary_.c_str());
     forgetTemporary();
     temporary_.clear();
-    return renamed;
+    return done;
 }
 
-WavWriter::~WavWriter() {
+SoundFileWriter::~SoundFileWriter() {
     if (file_ != nullptr) sf_close(file_);
     if (!temporary_.empty()) {
         std::remove(temporary_.c_str());
         forgetTemporary();
     }
+}
+
+FrameSpool::FrameSpool(uint32_t sampleRate) : file_(std::tmpfile()), rate_(sampleRate) {}
+
+FrameSpool::~FrameSpool() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FrameSpool::write(const StereoFrame* frames, uint64_t count) {
+    if (file_ == nullptr || std::fwrite(frames, sizeof(StereoFrame), count, file_) != count) return false;
+    count_ += count;
+    return true;
+}
+
+bool FrameSpool::commit(std::string& error) {
+    if (file_ != nullptr && std::fflush(file_) == 0) return true;
+    error = "cannot keep a stage's output in a temporary file (disk full?)";
+    return false;
+}
+
+bool FrameSpool::read(uint64_t first, uint32_t count, StereoFrame* out) {
+    if (first + count > count_) return false;
+    if (fseeko(file_, static_cast<off_t>(first * sizeof(StereoFrame)), SEEK_SET) != 0) return false;
+    return std::fread(out, sizeof(StereoFrame), count, file_) == count;
 }
 
 } // namespace fxtools

@@ -1,9 +1,13 @@
-// Sound files through libsndfile: a clip source that reads blocks on demand,
-// and a 16-bit stereo WAV writer that only appears at its path on success.
+// Sound files through libsndfile: a clip source that reads blocks on demand
+// (from a file or standard input), a writer whose format follows the output's
+// name and that only appears at its path on success (or on standard output),
+// and a spool of frames between two stages of a chain.
 #pragma once
 
 #include <sndfile.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,8 @@ namespace fxtools {
 
 class SoundFileClip : public fxhost::ClipSource {
 public:
-    // Opens `path`; on failure returns false with a message in `error`.
+    // Opens `path` ("-": standard input, spooled to a temporary file when it
+    // cannot seek); on failure returns false with a message in `error`.
     bool open(const std::string& path, std::string& error);
     ~SoundFileClip() override;
     uint32_t sampleRate() const override { return static_cast<uint32_t>(info_.samplerate); }
@@ -27,26 +32,51 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
+    FILE* spool_ = nullptr; // standard input's copy
     SF_INFO info_{};
     bool floating_ = false;
     std::vector<short> buffer_;
     std::vector<double> floatBuffer_;
 };
 
-class WavWriter : public FrameWriter {
+// The libsndfile format for an output path, from its extension: .wav .flac
+// .aiff .aif .caf .w64 (16-bit PCM) and .ogg (Vorbis); "-" is WAV on standard
+// output. nullopt, with a message, for any other name.
+std::optional<int> outputFormatFor(const std::string& path, std::string& error);
+
+class SoundFileWriter : public FrameWriter {
 public:
-    // Writes into a temporary file beside `path`, renamed into place on
-    // commit; a path that exists and is not a regular file (a device, a FIFO)
-    // is written directly. A signal during the write removes the temporary.
-    bool open(const std::string& path, uint32_t sampleRate, std::string& error);
+    // Writes into a temporary file beside `path` (for "-", in the temporary
+    // folder), renamed into place, or copied to standard output, on commit;
+    // a path that exists and is not a regular file (a device, a FIFO) is
+    // written directly. A signal during the write removes the temporary.
+    bool open(const std::string& path, uint32_t sampleRate, int format, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count) override;
-    // Renames the temporary file into place; false (and no file) on error.
     bool commit(std::string& error) override;
-    ~WavWriter() override; // without commit: removes the temporary file
+    ~SoundFileWriter() override; // without commit: removes the temporary file
 
 private:
     SNDFILE* file_ = nullptr;
     std::string path_, temporary_;
+    bool toStandardOutput_ = false;
+};
+
+// Frames in an unnamed temporary file: what one stage of a chain hands over,
+// read back as the next stage's clip. Gone when destroyed, whatever happens.
+class FrameSpool : public FrameWriter, public fxhost::ClipSource {
+public:
+    explicit FrameSpool(uint32_t sampleRate);
+    ~FrameSpool() override;
+    bool write(const StereoFrame* frames, uint64_t count) override;
+    bool commit(std::string& error) override;
+    uint32_t sampleRate() const override { return rate_; }
+    uint64_t sampleCount() const override { return count_; }
+    bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
+
+private:
+    FILE* file_;
+    uint32_t rate_;
+    uint64_t count_ = 0;
 };
 
 } // namespace fxtools

@@ -1,0 +1,257 @@
+#include "picture.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "sound_file.h"
+
+namespace fxtools {
+
+namespace {
+
+constexpr int kWidth = PictureLayout::width, kHeight = PictureLayout::height;
+constexpr int kWindow = 2048;                 // samples per spectrum
+constexpr double kFloorDb = -110, kTopDb = 0; // the colour bar's range
+constexpr int kPlotWidth = PictureLayout::plotWidth, kSpectrumHeight = PictureLayout::spectrumHeight,
+              kWaveHeight = PictureLayout::waveHeight;
+
+struct Colour {
+    double r, g, b;
+};
+
+// A perceptually ordered map from dark blue through red to pale yellow.
+Colour colourFor(double share) {
+    static constexpr Colour kStops[] = {{0.00, 0.00, 0.05}, {0.20, 0.05, 0.45}, {0.55, 0.10, 0.50},
+                                        {0.90, 0.35, 0.20}, {1.00, 0.75, 0.20}, {1.00, 1.00, 0.75}};
+    share = std::clamp(share, 0.0, 1.0) * (std::size(kStops) - 1);
+    const auto i = std::min<size_t>(static_cast<size_t>(share), std::size(kStops) - 2);
+    const double t = share - static_cast<double>(i);
+    const Colour& a = kStops[i];
+    const Colour& b = kStops[i + 1];
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// The mono mix of `count` samples from `first` (zeros past the clip's end).
+void readMono(SoundFileClip& clip, int64_t first, int count, std::vector<double>& out) {
+    out.assign(static_cast<size_t>(count), 0.0);
+    const int64_t start = std::max<int64_t>(first, 0);
+    const int64_t end = std::min<int64_t>(first + count, static_cast<int64_t>(clip.sampleCount()));
+    if (end <= start) return;
+    std::vector<StereoFrame> frames(static_cast<size_t>(end - start));
+    if (!clip.read(static_cast<uint64_t>(start), static_cast<uint32_t>(frames.size()), frames.data())) return;
+    for (size_t i = 0; i < frames.size(); ++i)
+        out[static_cast<size_t>(start - first) + i] = (frames[i].left + frames[i].right) / 2.0;
+}
+
+struct Spectrogram {
+    int columns = 0, rows = kWindow / 2;
+    std::vector<float> db; // columns × rows
+};
+
+Spectrogram spectrogramOf(SoundFileClip& clip, int columns) {
+    Spectrogram s;
+    s.columns = columns;
+    s.db.assign(static_cast<size_t>(columns) * s.rows, static_cast<float>(kFloorDb));
+    std::vector<double> window(kWindow), samples, input(kWindow);
+    double windowSum = 0;
+    for (int i = 0; i < kWindow; ++i) {
+        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
+        windowSum += window[static_cast<size_t>(i)];
+    }
+    std::vector<fftw_complex> spectrum(kWindow / 2 + 1);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(kWindow, input.data(), spectrum.data(), FFTW_ESTIMATE);
+    const double samplesPerColumn = static_cast<double>(clip.sampleCount()) / columns;
+    // A full-scale sine reads 0 dB.
+    const double reference = 32768.0 * windowSum / 2;
+    for (int c = 0; c < columns; ++c) {
+        // Windows stay inside the clip where it is long enough, so its ends
+        // do not show as clicks.
+        auto first = static_cast<int64_t>((c + 0.5) * samplesPerColumn) - kWindow / 2;
+        first = std::clamp<int64_t>(first, 0, std::max<int64_t>(0, static_cast<int64_t>(clip.sampleCount()) - kWindow));
+        readMono(clip, first, kWindow, samples);
+        for (int i = 0; i < kWindow; ++i)
+            input[static_cast<size_t>(i)] = samples[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+        fftw_execute(plan);
+        for (int k = 0; k < s.rows; ++k) {
+            const double magnitude =
+                std::hypot(spectrum[static_cast<size_t>(k)][0], spectrum[static_cast<size_t>(k)][1]);
+            const double db = 20 * std::log10(std::max(magnitude / reference, 1e-12));
+            s.db[static_cast<size_t>(c) * s.rows + static_cast<size_t>(k)] = static_cast<float>(std::max(db, kFloorDb));
+        }
+    }
+    fftw_destroy_plan(plan);
+    return s;
+}
+
+// Smallest and largest sample of each pixel column.
+std::vector<std::pair<double, double>> waveformOf(SoundFileClip& clip, int columns) {
+    std::vector<std::pair<double, double>> extremes(static_cast<size_t>(columns), {0.0, 0.0});
+    const uint64_t total = clip.sampleCount();
+    std::vector<StereoFrame> block(65536);
+    for (uint64_t at = 0; at < total; at += block.size()) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), total - at));
+        if (!clip.read(at, n, block.data())) break;
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto column = static_cast<size_t>((at + i) * static_cast<uint64_t>(columns) / total);
+            const double v = (block[i].left + block[i].right) / 2.0 / 32768.0;
+            extremes[column].first = std::min(extremes[column].first, v);
+            extremes[column].second = std::max(extremes[column].second, v);
+        }
+    }
+    return extremes;
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& s, double size, bool right = false) {
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, s.c_str(), &extents);
+    cairo_move_to(cr, right ? x - extents.x_advance : x, y);
+    cairo_show_text(cr, s.c_str());
+}
+
+std::string number(double v, int decimals) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+// Seconds ticks under a plot `width` wide showing `seconds`.
+void timeAxis(cairo_t* cr, double x, double y, double width, double seconds) {
+    const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1800, 3600};
+    double step = steps[0];
+    for (double s : steps)
+        if (seconds / s >= 4) step = s;
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    for (double t = 0; t <= seconds + 1e-9; t += step) {
+        const double px = x + t / seconds * width;
+        cairo_move_to(cr, px, y);
+        cairo_line_to(cr, px, y + 5);
+        cairo_stroke(cr);
+        text(cr, px - 8, y + 18, number(t, step < 0.1 ? 2 : step < 1 ? 1 : 0), 11);
+    }
+    text(cr, x + width, y + 34, "time (s)", 11, true);
+}
+
+void drawSpectrogram(cairo_t* cr, const Spectrogram& s, double x, double y, uint32_t rate) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.columns, kSpectrumHeight);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    cairo_surface_flush(image);
+    for (int py = 0; py < kSpectrumHeight; ++py) {
+        // Linear frequency: the top row is half the rate.
+        const auto bin = std::min(
+            s.rows - 1, static_cast<int>((kSpectrumHeight - 1 - py) * static_cast<double>(s.rows) / kSpectrumHeight));
+        for (int c = 0; c < s.columns; ++c) {
+            const double db = s.db[static_cast<size_t>(c) * s.rows + static_cast<size_t>(bin)];
+            const Colour colour = colourFor((db - kFloorDb) / (kTopDb - kFloorDb));
+            auto* pixel = reinterpret_cast<uint32_t*>(data + py * stride) + c;
+            *pixel = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
+                     static_cast<uint32_t>(colour.b * 255);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_set_source_surface(cr, image, x, y);
+    cairo_paint(cr);
+    cairo_surface_destroy(image);
+    // Frequency ticks in kHz.
+    const double nyquist = rate / 2000.0;
+    const double step = nyquist > 12 ? 4 : nyquist > 6 ? 2 : nyquist > 2 ? 1 : 0.5;
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    for (double k = 0; k <= nyquist + 1e-9; k += step) {
+        const double py = y + kSpectrumHeight - k / nyquist * kSpectrumHeight;
+        cairo_move_to(cr, x - 5, py);
+        cairo_line_to(cr, x, py);
+        cairo_stroke(cr);
+        text(cr, x - 8, py + 4, number(k, step < 1 ? 1 : 0), 11, true);
+    }
+}
+
+void drawWaveform(cairo_t* cr, const std::vector<std::pair<double, double>>& w, double x, double y) {
+    cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+    cairo_rectangle(cr, x, y, kPlotWidth, kWaveHeight);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+    for (double level : {-1.0, 0.0, 1.0}) {
+        cairo_move_to(cr, x, y + kWaveHeight / 2.0 * (1 - level));
+        cairo_line_to(cr, x + kPlotWidth, y + kWaveHeight / 2.0 * (1 - level));
+        cairo_stroke(cr);
+    }
+    cairo_set_source_rgb(cr, 0.15, 0.3, 0.6);
+    cairo_set_line_width(cr, 1);
+    for (size_t c = 0; c < w.size(); ++c) {
+        cairo_move_to(cr, x + c + 0.5, y + kWaveHeight / 2.0 * (1 - w[c].second));
+        cairo_line_to(cr, x + c + 0.5, y + kWaveHeight / 2.0 * (1 - w[c].first) + 0.5);
+        cairo_stroke(cr);
+    }
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    text(cr, x - 8, y + 4, "+1", 11, true);
+    text(cr, x - 8, y + kWaveHeight / 2.0 + 4, "0", 11, true);
+    text(cr, x - 8, y + kWaveHeight + 4, "-1", 11, true);
+}
+
+} // namespace
+
+bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& png,
+                  std::string& error) {
+    SoundFileClip clips[2];
+    if (!clips[0].open(in, error) || !clips[1].open(out, error)) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_line_width(cr, 1);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    text(cr, 30, 36, title, 20);
+
+    const double left[2] = {PictureLayout::plotLeft[0], PictureLayout::plotLeft[1]};
+    const char* headings[2] = {"input", "output"};
+    for (int k = 0; k < 2; ++k) {
+        SoundFileClip& clip = clips[k];
+        const double seconds = static_cast<double>(clip.sampleCount()) / clip.sampleRate();
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        text(cr, left[k], 70,
+             std::string(headings[k]) + ": " + number(seconds, 2) + " s, " + std::to_string(clip.sampleRate()) + " Hz",
+             14);
+        drawSpectrogram(cr, spectrogramOf(clip, kPlotWidth), left[k], PictureLayout::spectrumTop, clip.sampleRate());
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        text(cr, left[k] - 40, 80, "kHz", 11);
+        timeAxis(cr, left[k], PictureLayout::spectrumTop + kSpectrumHeight, kPlotWidth, seconds);
+        drawWaveform(cr, waveformOf(clip, kPlotWidth), left[k], PictureLayout::waveTop);
+        timeAxis(cr, left[k], PictureLayout::waveTop + kWaveHeight, kPlotWidth, seconds);
+    }
+    // The colour bar, shared by both spectrograms.
+    const double barX = kWidth - 70, barY = PictureLayout::spectrumTop;
+    for (int py = 0; py < kSpectrumHeight; ++py) {
+        const Colour c = colourFor(1.0 - static_cast<double>(py) / kSpectrumHeight);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_rectangle(cr, barX, barY + py, 18, 1);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    for (double db = kTopDb; db >= kFloorDb; db -= 20)
+        text(cr, barX + 22, barY + (kTopDb - db) / (kTopDb - kFloorDb) * kSpectrumHeight + 4, number(db, 0), 11);
+    text(cr, barX - 4, barY - 8, "dBFS", 11);
+
+    cairo_destroy(cr);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, png.c_str());
+    cairo_surface_destroy(surface);
+    // Cairo keeps its fonts, and fontconfig its configuration, for the
+    // process's life; give them back so a leak check sees only ours.
+    cairo_debug_reset_static_data();
+    FcFini();
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = "cannot write " + png + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+} // namespace fxtools
