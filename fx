@@ -155,10 +155,19 @@ fuzz_modules() {
   return "${PIPESTATUS[0]}"
 }
 
+# ./fx bench: every operator in-process (real-time factor, ns per sample);
+# ./fx bench peers [SECONDS] [RUNS] [OPERATOR...]: whole processes against the
+# nearest SoX or FFmpeg effect, side by side.
 cmd_bench() {
   cmd_setup
   cmd_build release
-  ./build/release/bin/fxbench "$@"
+  if [ "${1:-}" = peers ]; then
+    shift
+    command -v hyperfine >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null
+    bench/peers.sh build/release/bin/fxhost "$@"
+  else
+    ./build/release/bin/fxbench "$@"
+  fi
 }
 
 usage() {
@@ -168,7 +177,8 @@ usage: ./fx COMMAND
   build [PRESET]   configure and build a preset: dev (default), release, i686, win32
   test             setup, build dev + release + i686 + win32, run every suite and check
   demo [DIR]       build release, render the demo clip through every operator
-  bench            build release, time every operator on a 60-second clip
+  bench [peers]    build release, time every operator on a 60-second clip (peers: against
+                   SoX and FFmpeg, whole process, side by side)
   fuzz [SECONDS]   fuzz the value notation, then every operator module (default 60 s each)
 USAGE
 }
