@@ -7,6 +7,8 @@
 #include "frame/runtime.h"
 #include "notation.h"
 
+double zeroCurveValue(uint32_t, uint32_t, void*) { return 0.0; }
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -20,8 +22,6 @@ double wrapTurn(double x) {
     const auto k = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(x / kTwoPi)));
     return x - static_cast<double>(k) * kTwoPi;
 }
-
-double zero(uint32_t, uint32_t, void*) { return 0.0; }
 
 double linearRamp(uint32_t p, uint32_t t, void*) { return static_cast<double>(p) / static_cast<double>(t); }
 
@@ -110,9 +110,9 @@ Rate readRate(const WaveParams& w) {
 
 CurveEvaluation setupWave(Curve& c) {
     auto* w = static_cast<WaveParams*>(c.parameters);
-    if (w == nullptr) return zero;
+    if (w == nullptr) return zeroCurveValue;
     static constexpr CurveEvaluation kWaves[] = {saw, sine, square, triangle, randomHold, randomGlide};
-    if (w->waveform > WAVE_SRND) return zero;
+    if (w->waveform > WAVE_SRND) return zeroCurveValue;
     const Rate rate = readRate(*w);
     const double sampleRate = c.sampleRate, total = c.totalSamples;
     if (w->waveform <= WAVE_TRI) {
@@ -236,36 +236,36 @@ double envelopePeakSearch(uint32_t, uint32_t, void* parameters) {
 
 CurveEvaluation setupEnvelope(Curve& c) {
     auto* e = static_cast<EnvelopeParams*>(c.parameters);
-    if (e == nullptr || e->samples == nullptr || e->repetition > ENVELOPE_STRETCH) return zero;
+    if (e == nullptr || e->samples == nullptr || e->repetition > ENVELOPE_STRETCH) return zeroCurveValue;
     e->channel = 0;
     // Repeat and Stretch read inside the source: it must hold a sample.
-    if (e->repetition != ENVELOPE_SINGLE && e->samples->length == 0) return zero;
-    if (e->samples->channels[0] == nullptr) return zero;
+    if (e->repetition != ENVELOPE_SINGLE && e->samples->length == 0) return zeroCurveValue;
+    if (e->samples->channels[0] == nullptr) return zeroCurveValue;
     switch (e->source) {
     case ENVELOPE_NORMAL: return envelopeNormal;
     case ENVELOPE_ABSOLUT: return envelopeAbsolute;
     case ENVELOPE_AMP:
-        if (e->method != 0 || e->follower == nullptr) return zero;
+        if (e->method != 0 || e->follower == nullptr) return zeroCurveValue;
         e->follower->envelope = 0;
         e->follower->decay = 0.9995;
         e->follower->gain = 1 - 0.9995;
         return envelopeAmplitude;
     case ENVELOPE_FRQ:
-        if (e->method > FRQ_PEAK_SEARCH || e->follower == nullptr) return zero;
+        if (e->method > FRQ_PEAK_SEARCH || e->follower == nullptr) return zeroCurveValue;
         e->follower->lastIndex = 0;
         e->follower->period = 100;
         e->follower->previousLevel = 0;
         e->follower->falling = 0;
         e->follower->armed = 0;
         return e->method == FRQ_MAX_DECAY ? envelopeMaxDecay : envelopePeakSearch;
-    default: return zero;
+    default: return zeroCurveValue;
     }
 }
 
 } // namespace
 
 void setupCurve(Curve& c) {
-    c.evaluation = zero;
+    c.evaluation = zeroCurveValue;
     switch (c.kind) {
     case CURVE_RAMP: {
         const auto* ramp = static_cast<RampParams*>(c.parameters);

@@ -95,7 +95,13 @@ struct EnvelopeParams {
 // change. Random waveforms draw their first two values here.
 void setupCurve(Curve& curve);
 
+// The evaluation of every curve that stays at zero.
+double zeroCurveValue(uint32_t position, uint32_t totalSamples, void* parameters);
+
+// Most parameters do not move: their zero curve is answered here, without
+// the call through the pointer.
 inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSamples) {
+    if (curve.evaluation == &zeroCurveValue) return 0.0;
     return curve.evaluation(position, totalSamples, curve.parameters);
 }
 

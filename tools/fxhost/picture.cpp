@@ -1,8 +1,8 @@
 #include "picture.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <fftw3.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>

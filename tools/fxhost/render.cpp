@@ -84,9 +84,9 @@ RenderOutcome render(const RenderRequest& request) {
         } else if (outcome.framesWritten == 0) {
             // No empty success: nothing is committed.
             outcome.error = request.operatorName + ": the output would hold no sample (" +
-                            (run.announcedFrames >= 0 ? "it announces " + std::to_string(run.announcedFrames) +
-                                                            " video frames for this clip"
-                                                      : "this clip gives it none") +
+                            (run.announcedFrames >= 0
+                                 ? "it announces " + std::to_string(run.announcedFrames) + " video frames for this clip"
+                                 : "this clip gives it none") +
                             "); a longer input or other settings would give some; nothing was written";
         } else {
             outcome.ok = writer.commit(outcome.error);

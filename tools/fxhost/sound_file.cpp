@@ -1,5 +1,6 @@
 #include "sound_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -66,6 +67,23 @@ SoundFileClip::~SoundFileClip() {
 }
 
 bool SoundFileClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
+    // Hosts read on in order: serve them from a large block read ahead.
+    if (first < cacheStart_ || first + count > cacheStart_ + cache_.size()) {
+        const uint64_t available = sampleCount() > first ? sampleCount() - first : 0;
+        const auto ahead = static_cast<uint32_t>(std::min<uint64_t>(std::max(count, kReadAhead), available));
+        if (ahead < count) return false;
+        cache_.resize(ahead);
+        cacheStart_ = first;
+        if (!readFrom(first, ahead, cache_.data())) {
+            cache_.clear();
+            return false;
+        }
+    }
+    std::copy_n(cache_.begin() + static_cast<ptrdiff_t>(first - cacheStart_), count, out);
+    return true;
+}
+
+bool SoundFileClip::readFrom(uint64_t first, uint32_t count, StereoFrame* out) {
     if (sf_seek(file_, static_cast<sf_count_t>(first), SEEK_SET) < 0) return false;
     const int channels = info_.channels;
     buffer_.resize(static_cast<size_t>(count) * channels);

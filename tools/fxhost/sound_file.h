@@ -31,8 +31,13 @@ public:
     bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
 
 private:
+    static constexpr uint32_t kReadAhead = 65536; // frames
+    bool readFrom(uint64_t first, uint32_t count, StereoFrame* out);
+
     SNDFILE* file_ = nullptr;
     FILE* spool_ = nullptr; // standard input's copy
+    std::vector<StereoFrame> cache_;
+    uint64_t cacheStart_ = 0;
     SF_INFO info_{};
     bool floating_ = false;
     std::vector<short> buffer_;
