@@ -18,7 +18,7 @@ trap 'wineserver -k; rm -rf "$work"' EXIT
 
 "$linux/bin/fxhost" demo "$work/demo" >/dev/null
 make_clip "$work/c48.wav" 48000 2.5 2
-make_clip "$work/c22.wav" 22050 0.4 2
+make_clip "$work/c22.wav" 22050 1.2 2
 
 echo "== host checks under Wine"
 wine "$windows/bin/winhost.exe" check "$windows/operators" "$windows/tests/operators" || exit 1
