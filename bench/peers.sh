@@ -18,9 +18,9 @@ sox -D -n -r 44100 -c 2 -b 16 "$in" synth "$seconds" pinknoise synth "$seconds" 
 ff="ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -y -i $in -c:a pcm_s16le"
 declare -A peers=(
   [Hall]="sox -D $in $work/p.wav reverb"
-  [roomtone]="sox -D $in $work/p.wav echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16 816 0.13 1281 0.1"
+  [roomtone]="sox -D $in $work/p.wav echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16"
   [overtone]="sox -D $in $work/p.wav echos 0.8 0.7 7.6 0.9 6 0.9 5 0.9"
-  [automaton]="$ff -af afftfilt=real='hypot(re,im)*sin(0)':imag='hypot(re,im)*cos(0)':win_size=512:overlap=0.75 $work/p.wav"
+  [automaton]="$ff -af afftfilt=real=hypot(re\\\\,im)*sin(0):imag=hypot(re\\\\,im)*cos(0):win_size=512:overlap=0.75 $work/p.wav"
   [tapline]="sox -D $in $work/p.wav echo 0.8 0.9 150 0.7"
   [jetsweep]="sox -D $in $work/p.wav flanger"
   [mainsnotch]="sox -D $in $work/p.wav bandreject 50 5q bandreject 100 5q bandreject 150 5q bandreject 200 5q"
@@ -54,7 +54,7 @@ for op in "${operators[@]}"; do
   peer="${peers[$op]:-}"
   [ -n "$peer" ] || continue
   hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/h.json" \
-    "$fxhost render $in $work/o.wav $op" "$peer" >/dev/null 2>&1 || { printf '%-12s failed\n' "$op"; continue; }
+    "$fxhost render $op $in $work/o.wav" "$peer" >/dev/null 2>&1 || { printf '%-12s failed\n' "$op"; continue; }
   python3 - "$op" "$work/h.json" "${peer#* $work/p.wav }" <<'PY'
 import json, sys
 op, path, effect = sys.argv[1], sys.argv[2], sys.argv[3]
