@@ -164,6 +164,13 @@ struct BandPassEngine {
     }
 
     static void process(Channel& c, uint32_t count) {
+        // Edges and mix that do not move give the same coefficients for every
+        // sample: the passes then run a block at a time.
+        if (c.wetCurve.evaluation == &zeroCurveValue && c.lowEdgeCurve.evaluation == &zeroCurveValue &&
+            c.highEdgeCurve.evaluation == &zeroCurveValue) {
+            processSteady(c, count);
+            return;
+        }
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double wet = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
             const double low =
@@ -183,6 +190,50 @@ struct BandPassEngine {
             c.output[i] = saturate16(y * c.gain * wet + x * (1 - wet));
             for (FilterRing& r : c.rings) r.writeIndex = (r.writeIndex + 1) & r.ring.sampleMask();
         }
+    }
+
+    // The same arithmetic a block at a time: the clicks in sample order, then
+    // each pass over the block. A pass's output for sample n reads only ring
+    // samples before n, so outputs are independent of each other: they are
+    // summed side by side, each over its taps in the same order as `pass`.
+    static constexpr uint32_t kBlock = 256;
+
+    static void processSteady(Channel& c, uint32_t count) {
+        const uint32_t n = std::min(count, c.clip.totalSamples - std::min(c.clip.totalSamples, c.clip.position));
+        const double wet = c.wetBase + c.wetRange * 0.0;
+        computeCoefficients(c.filter, c.lowEdgeBase + c.lowEdgeRange * 0.0, c.highEdgeBase + c.highEdgeRange * 0.0);
+        const uint32_t taps = c.filter.tapCount;
+        const double* coefficients = c.filter.coefficients;
+        int16_t feed[kBlock];
+        double history[kBandPassTaps + kBlock];
+        double y[kBlock];
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t b = std::min(kBlock, n - done);
+            for (uint32_t i = 0; i < b; ++i) feed[i] = static_cast<int16_t>(click(c, c.input[done + i]));
+            for (int k = 0; k < Rings; ++k) {
+                FilterRing& r = c.rings[k];
+                const uint32_t mask = r.ring.sampleMask();
+                for (uint32_t j = 0; j < taps; ++j) history[j] = r.ring.start[(r.writeIndex - taps + j) & mask];
+                for (uint32_t i = 0; i < b; ++i) {
+                    history[taps + i] = feed[i];
+                    r.ring.start[(r.writeIndex + i) & mask] = feed[i];
+                }
+                r.writeIndex = (r.writeIndex + b) & mask;
+                std::fill_n(y, b, 0.0);
+                for (uint32_t j = 0; j < taps; ++j) {
+                    const double coefficient = coefficients[j];
+                    for (uint32_t i = 0; i < b; ++i) y[i] += coefficient * history[i + j];
+                }
+                if (k + 1 < Rings)
+                    for (uint32_t i = 0; i < b; ++i) feed[i] = saturate16(y[i] * c.gain);
+            }
+            for (uint32_t i = 0; i < b; ++i) {
+                const int32_t x = c.input[done + i];
+                c.output[done + i] = saturate16(y[i] * c.gain * wet + x * (1 - wet));
+            }
+            done += b;
+        }
+        c.clip.position += n;
     }
     static constexpr std::tuple steps{&process};
 
