@@ -1,5 +1,7 @@
 #include "curve.h"
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -76,6 +78,51 @@ double randomGlide(uint32_t, uint32_t, void* parameters) {
     w.nextValue = randomValue();
     w.step = w.nextValue - w.phaseOrValue;
     return w.phaseOrValue;
+}
+
+// ---- The block store ----------------------------------------------------------
+
+// The waves whose value is a function of the position alone.
+template <CurveEvaluation Wave>
+void fillBlock(double* values, uint32_t first, const WaveParams& wave) {
+    auto* parameters = const_cast<WaveParams*>(&wave); // read only: the waves do not write their record
+    for (uint32_t k = 0; k < kCurveBlock; ++k) values[k] = Wave(first + k, 0, parameters);
+}
+
+using BlockFill = void (*)(double*, uint32_t, const WaveParams&);
+
+BlockFill blockFill(CurveEvaluation evaluation) {
+    if (evaluation == saw) return fillBlock<saw>;
+    if (evaluation == sine) return fillBlock<sine>;
+    if (evaluation == square) return fillBlock<square>;
+    if (evaluation == triangle) return fillBlock<triangle>;
+    return nullptr;
+}
+
+// A block is known by its wave (evaluation, increment and start phase, bit
+// for bit) and its first position.
+struct BlockKey {
+    CurveEvaluation evaluation;
+    uint64_t increment, phase;
+    uint32_t first;
+    bool operator==(const BlockKey&) const = default;
+};
+
+struct StoredBlock {
+    BlockKey key;
+    bool filled;
+    double values[kCurveBlock];
+};
+
+// Enough for a video frame's blocks of a few waves; consecutive blocks of
+// one wave go to consecutive places.
+constexpr uint32_t kStoredBlocks = 64;
+StoredBlock storedBlocks[kStoredBlocks];
+std::atomic_flag storeBusy = ATOMIC_FLAG_INIT;
+
+StoredBlock& storePlace(const BlockKey& key) {
+    const uint64_t wave = (key.increment ^ (key.phase * 31)) * 0x9E3779B97F4A7C15u;
+    return storedBlocks[(static_cast<uint32_t>(wave >> 58) + key.first / kCurveBlock) % kStoredBlocks];
 }
 
 // A notation text converted to `target` and read back, so that the result
@@ -324,4 +371,27 @@ void writeFrequencyText(WaveParams& wave, double hertz) {
     const size_t length = strnlen(text, sizeof wave.frequencyText - 1);
     std::memcpy(wave.frequencyText, text, length);
     wave.frequencyText[length] = 0;
+}
+
+double refillWindow(CurveWindow& window, Curve& curve, uint32_t position, uint32_t totalSamples) {
+    const BlockFill fill = blockFill(curve.evaluation);
+    if (fill == nullptr) return curve.evaluation(position, totalSamples, curve.parameters);
+    const auto& wave = *static_cast<const WaveParams*>(curve.parameters);
+    window.first = position & ~(kCurveBlock - 1);
+    window.count = kCurveBlock;
+    if (storeBusy.test_and_set(std::memory_order_acquire)) {
+        fill(window.values, window.first, wave);
+    } else {
+        const BlockKey key{curve.evaluation, std::bit_cast<uint64_t>(wave.incrementOrCountdown),
+                           std::bit_cast<uint64_t>(wave.phaseOrValue), window.first};
+        StoredBlock& stored = storePlace(key);
+        if (!stored.filled || !(stored.key == key)) {
+            fill(stored.values, window.first, wave);
+            stored.key = key;
+            stored.filled = true;
+        }
+        std::memcpy(window.values, stored.values, sizeof window.values);
+        storeBusy.clear(std::memory_order_release);
+    }
+    return window.values[position - window.first];
 }

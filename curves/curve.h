@@ -105,6 +105,40 @@ inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSampl
     return curve.evaluation(position, totalSamples, curve.parameters);
 }
 
+// ---- Values a block at a time ----------------------------------------------
+//
+// A periodic waveform's value depends on its position alone, and effects ask
+// for the same values more than once: both channels of a pair follow the
+// same wave, and so do a phaser's four voices. Each sin (or wrap) is worth
+// computing once. A window holds a block of a curve's values at consecutive
+// positions; blocks are kept, by wave and first position, in a small store
+// shared by the module's instances, so the second request for a block is a
+// copy instead of kCurveBlock evaluations. The store is taken with a
+// try-lock: an instance that finds it busy computes its block itself, so no
+// instance ever waits, and every value is the evaluation's own result.
+
+inline constexpr uint32_t kCurveBlock = 256;
+
+// The values of one block, kept on the stack of one processing call.
+struct CurveWindow {
+    uint32_t first = 0;
+    uint32_t count = 0; // 0: nothing held
+    double values[kCurveBlock];
+};
+
+// The curve's value at `position` when the window does not hold it: a
+// periodic waveform fills the window with the aligned block around it; any
+// other curve is evaluated for this call alone, since its values depend on
+// the order of the calls (random draws, followers, breakpoint segments).
+double refillWindow(CurveWindow& window, Curve& curve, uint32_t position, uint32_t totalSamples);
+
+// What evaluateCurve gives, read through a window.
+inline double windowValue(CurveWindow& window, Curve& curve, uint32_t position, uint32_t totalSamples) {
+    if (curve.evaluation == &zeroCurveValue) return 0.0;
+    if (position - window.first < window.count) return window.values[position - window.first];
+    return refillWindow(window, curve, position, totalSamples);
+}
+
 // A constant-zero curve over a clip: a parameter that does not move.
 constexpr Curve zeroCurve(uint32_t totalSamples, uint32_t sampleRate) {
     return Curve{CURVE_ZERO, nullptr, totalSamples, sampleRate, nullptr};

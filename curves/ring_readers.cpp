@@ -5,23 +5,6 @@
 
 #include "frame/runtime.h"
 
-namespace {
-
-inline uint32_t sampleIndex(double index) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(index))); }
-
-} // namespace
-
-double readWhole(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
-    return ring[sampleIndex(index) & (ringMask >> 1)];
-}
-
-double readLinear(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
-    const uint32_t mask = ringMask >> 1;
-    const uint32_t i = sampleIndex(index);
-    const double f = index - std::trunc(index);
-    return ring[i & mask] * (1 - f) + ring[(i + 1) & mask] * f;
-}
-
 double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t order) {
     if (order > 255) order = 255;
     const uint32_t mask = ringMask >> 1;

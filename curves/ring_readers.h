@@ -10,7 +10,10 @@
 // Any other kind reads whole samples. The order is capped at 255.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "frame/runtime.h"
 
 using RingReader = double (*)(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);
 
@@ -18,7 +21,21 @@ enum RingReaderKind : uint8_t { READ_WHOLE = 0, READ_LINEAR = 1, READ_SINC = 2, 
 
 RingReader ringReader(uint32_t kind);
 
-double readWhole(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);
-double readLinear(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);
+// The sample a read index falls on, wrapped by the caller's mask.
+inline uint32_t sampleIndex(double index) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(index))); }
+
+// The two cheap readers are defined here, so that an engine reading through
+// the linear one (most of them, once per voice per sample) has it inlined.
+inline double readWhole(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
+    return ring[sampleIndex(index) & (ringMask >> 1)];
+}
+
+inline double readLinear(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
+    const uint32_t mask = ringMask >> 1;
+    const uint32_t i = sampleIndex(index);
+    const double f = index - std::trunc(index);
+    return ring[i & mask] * (1 - f) + ring[(i + 1) & mask] * f;
+}
+
 double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);
 double readLagrange(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);

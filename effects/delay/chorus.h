@@ -63,14 +63,15 @@ struct ChorusEngine {
 
     static void process(Channel& c, uint32_t count) {
         const auto order = toUint32(c.readerOrder);
+        CurveWindow mixWindow, voiceWindows[4];
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
             const double m =
-                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
+                c.mixMinimum + c.mixRange * windowValue(mixWindow, c.mixCurve, c.clip.position, c.clip.totalSamples);
             double delays[4];
             for (int k = 0; k < 4; ++k)
-                delays[k] = c.voices[k].minimum +
-                            c.voices[k].range * evaluateCurve(c.voiceCurves[k], c.clip.position, c.clip.totalSamples);
+                delays[k] = c.voices[k].minimum + c.voices[k].range * windowValue(voiceWindows[k], c.voiceCurves[k],
+                                                                                  c.clip.position, c.clip.totalSamples);
             c.ring.start[c.writeIndex] = c.input[i];
             double voices[4];
             for (int k = 0; k < 4; ++k) {
