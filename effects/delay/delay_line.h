@@ -66,15 +66,16 @@ struct DelayLineEngine {
     template <int Mode>
     static void process(Channel& c, uint32_t count) {
         const auto order = static_cast<uint32_t>(toUint32(c.readerOrder));
+        CurveWindow mixWindow, feedbackWindow, delayWindow;
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
             const double x = c.input[i];
             const double m =
-                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
-            const double f = c.feedbackMinimum +
-                             c.feedbackRange * evaluateCurve(c.feedbackCurve, c.clip.position, c.clip.totalSamples);
+                c.mixMinimum + c.mixRange * windowValue(mixWindow, c.mixCurve, c.clip.position, c.clip.totalSamples);
+            const double f = c.feedbackMinimum + c.feedbackRange * windowValue(feedbackWindow, c.feedbackCurve,
+                                                                               c.clip.position, c.clip.totalSamples);
             const double g = f >= 0 ? 1 - f : 1 + f;
-            const double d =
-                c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, c.clip.totalSamples);
+            const double d = c.delayMinimum + c.delayRange * windowValue(delayWindow, c.delayCurve, c.clip.position,
+                                                                         c.clip.totalSamples);
             const double s = readBehind(c.ring, c.reader, order, c.writeIndex, d);
             const double dry = Mode == 0 ? x * (1 - m) : x * -m;
             c.output[i] = saturate16((dry + s * m) * c.outputGain);

@@ -75,11 +75,12 @@ struct Vintage {
     static constexpr std::tuple setup{&configure, &reseed, &reset};
 
     static void process(Channel& c, uint32_t count) {
+        CurveWindow swells;
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i) {
             const uint32_t p = c.clip.position;
             int64_t x = c.input[i];
             const int32_t m =
-                toInt32((c.hissBase + c.hissRange * evaluateCurve(c.swellCurve, p, c.clip.totalSamples)) * 8192);
+                toInt32((c.hissBase + c.hissRange * windowValue(swells, c.swellCurve, p, c.clip.totalSamples)) * 8192);
             int32_t r = 0;
             if (m != 0) {
                 r = (m >> 1) - processRand() % m;

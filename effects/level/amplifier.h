@@ -83,8 +83,10 @@ struct AmplifierEngine {
 
     template <int16_t (*Range)(int32_t)>
     static void amplify(Channel& c, uint32_t count) {
+        CurveWindow gains;
         for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double gain = evaluateCurve(c.gainCurve, c.clip.position, c.clip.totalSamples) * c.depth + c.baseGain;
+            const double gain =
+                windowValue(gains, c.gainCurve, c.clip.position, c.clip.totalSamples) * c.depth + c.baseGain;
             c.output[i] = Range(toInt32(c.input[i] * gain));
         }
     }

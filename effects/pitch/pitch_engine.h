@@ -73,12 +73,17 @@ struct PitchEngine {
         return readBehind(c.ring, c.reader, c.readerTaps, c.writeIndex, static_cast<double>(stored) - at);
     }
 
+    // The curves' values for one run of steps.
+    struct Windows {
+        CurveWindow mix, ratio;
+    };
+
     // One output sample for the dry sample x, the sample stored last being
     // stream index p.
-    static void outputStage(Channel& c, double x, int64_t p) {
+    static void outputStage(Channel& c, Windows& w, double x, int64_t p) {
         const auto j = static_cast<uint32_t>(p - c.window.grain);
-        const double m = c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, j, c.clip.totalSamples);
-        const double rho = c.ratioMinimum + c.ratioRange * evaluateCurve(c.ratioCurve, j, c.clip.totalSamples);
+        const double m = c.mixMinimum + c.mixRange * windowValue(w.mix, c.mixCurve, j, c.clip.totalSamples);
+        const double rho = c.ratioMinimum + c.ratioRange * windowValue(w.ratio, c.ratioCurve, j, c.clip.totalSamples);
         if (const auto jump = windowJump(c.window, p, toInt32(c.readPosition))) {
             c.previousReadPosition = c.readPosition;
             c.readPosition = static_cast<double>(*jump);
@@ -100,11 +105,12 @@ struct PitchEngine {
     }
 
     static void processStep(Channel& c, uint32_t capacity) {
+        Windows w;
         while (c.port.inputRemaining > 0) {
             if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             const int16_t x = *c.port.inputCursor;
             c.ring.start[c.writeIndex] = x;
-            if (c.clip.position >= c.window.grain) outputStage(c, x, c.clip.position);
+            if (c.clip.position >= c.window.grain) outputStage(c, w, x, c.clip.position);
             c.clip.position += 1;
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             c.port.inputCursor += 1;
@@ -114,9 +120,10 @@ struct PitchEngine {
 
     // Feeds silence: each step gives one output sample.
     static void tailStep(Channel& c, uint32_t capacity) {
+        Windows w;
         while (c.port.tailRemaining > 0 && c.port.outputFill < capacity) {
             c.ring.start[c.writeIndex] = 0;
-            outputStage(c, 0.0, int64_t{c.clip.position} + c.tailSteps);
+            outputStage(c, w, 0.0, int64_t{c.clip.position} + c.tailSteps);
             c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             c.port.tailRemaining -= 1;
             c.tailSteps += 1;

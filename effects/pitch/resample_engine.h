@@ -52,22 +52,23 @@ struct ResampleEngine {
 
     // The rate taken at the read position it leaves; a rate below the
     // slowest (or not a number) cannot stall the read position.
-    static double rateAt(Channel& c, double readPosition) {
+    static double rateAt(Channel& c, CurveWindow& rates, double readPosition) {
         const double r =
-            c.rateMinimum + c.rateRange * evaluateCurve(c.rateCurve, toUint32(readPosition), c.clip.totalSamples);
+            c.rateMinimum + c.rateRange * windowValue(rates, c.rateCurve, toUint32(readPosition), c.clip.totalSamples);
         return r >= kSlowestRate ? r : kSlowestRate;
     }
 
     // One output sample at R; the next input sample to store is stream index `next`.
-    static void emit(Channel& c, double next) {
+    static void emit(Channel& c, CurveWindow& rates, double next) {
         const double y = readBehind(c.ring, c.reader, c.readerTaps, c.writeIndex, next - c.readPosition);
         *c.port.outputCursor++ = wrapped16(y);
         c.port.outputFill += 1;
-        c.readPosition += rateAt(c, c.readPosition);
+        c.readPosition += rateAt(c, rates, c.readPosition);
     }
 
     static void processStep(Channel& c, uint32_t capacity) {
         const double margin = std::trunc(c.readerOrder);
+        CurveWindow rates;
         while (c.port.inputRemaining > 0) {
             if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             const double next = c.clip.position;
@@ -77,7 +78,7 @@ struct ResampleEngine {
                 c.clip.position += 1;
                 c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
             } else {
-                while (next > c.readPosition + margin && c.port.outputFill < capacity) emit(c, next);
+                while (next > c.readPosition + margin && c.port.outputFill < capacity) emit(c, rates, next);
             }
         }
     }
@@ -87,7 +88,8 @@ struct ResampleEngine {
     static void tailStep(Channel& c, uint32_t capacity) {
         const double end = c.clip.position;
         c.ring.start[c.writeIndex] = 0;
-        while (c.readPosition < end && c.port.outputFill < capacity) emit(c, end);
+        CurveWindow rates;
+        while (c.readPosition < end && c.port.outputFill < capacity) emit(c, rates, end);
     }
     static double readPosition(const Channel& c) { return c.readPosition; }
 
@@ -102,6 +104,7 @@ struct ResampleEngine {
 inline uint64_t resampledLength(ResampleChannel c, uint64_t inputSamples) {
     setupCurve(c.rateCurve);
     uint64_t count = 0;
-    for (double r = 0; r < static_cast<double>(inputSamples); r += ResampleEngine::rateAt(c, r)) ++count;
+    CurveWindow rates;
+    for (double r = 0; r < static_cast<double>(inputSamples); r += ResampleEngine::rateAt(c, rates, r)) ++count;
     return count;
 }
