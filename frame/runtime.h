@@ -47,6 +47,17 @@ constexpr double limitToSampleRange(double value) {
 // Truncate toward zero, then limit to the 16-bit sample range.
 constexpr int16_t saturate16(double value) { return limit16(toInt32(value)); }
 
+// saturate16 over an array, written without branches so that the compiler
+// can convert several samples per instruction; every value is saturate16's.
+inline void saturate16(const double* values, int16_t* samples, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        double v = values[i] == values[i] ? values[i] : 0.0; // NaN gives 0
+        v = v < kSampleMinimum ? kSampleMinimum : v;
+        v = v > kSampleMaximum ? kSampleMaximum : v;
+        samples[i] = static_cast<int16_t>(static_cast<int32_t>(v));
+    }
+}
+
 // The low 16 bits, as a 16-bit store of a wider integer keeps them.
 constexpr int16_t wrap16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));

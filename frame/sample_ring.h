@@ -5,7 +5,9 @@
 // wrapping a 32-bit size.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "curves/ring_readers.h"
 #include "loops.h"
@@ -52,6 +54,19 @@ inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t ord
     if (r < 0) r = r + ring.samples();
     if (reader == &readLinear) return readLinear(ring.start, r, ring.mask, order);
     return reader(ring.start, r, ring.mask, order);
+}
+
+// Copies `count` samples out of / into the ring from `position` on, wrapping
+// at its end.
+inline void copyFromRing(const SampleRing& ring, uint32_t position, int16_t* samples, uint32_t count) {
+    const uint32_t first = std::min(count, ring.samples() - position);
+    std::memcpy(samples, ring.start + position, first * sizeof(int16_t));
+    std::memcpy(samples + first, ring.start, (count - first) * sizeof(int16_t));
+}
+inline void copyIntoRing(SampleRing& ring, uint32_t position, const int16_t* samples, uint32_t count) {
+    const uint32_t first = std::min(count, ring.samples() - position);
+    std::memcpy(ring.start + position, samples, first * sizeof(int16_t));
+    std::memcpy(ring.start, samples + first, (count - first) * sizeof(int16_t));
 }
 
 // Whole samples of a delay for sizing a ring: below 0 counts as 0.

@@ -12,6 +12,8 @@
 // engine supplies only its configure step.
 #pragma once
 
+#include <algorithm>
+
 #include "frame/sample_ring.h"
 
 struct MultiDelayChannel {
@@ -69,9 +71,10 @@ inline void reset(MultiDelayChannel& c) {
     }
 }
 
-inline void process(MultiDelayChannel& c, uint32_t count) {
+// One sample at a time: for lines shorter than a block.
+inline void processSamples(MultiDelayChannel& c, uint32_t first, uint32_t count) {
     const int lines = c.lineCount;
-    for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+    for (uint32_t i = first; i < first + count; ++i) {
         const double x = c.input[i];
         double acc = x * c.dryGain;
         double sum = 0.0;
@@ -91,6 +94,60 @@ inline void process(MultiDelayChannel& c, uint32_t count) {
         }
         c.output[i] = saturate16(acc * c.outputGain);
     }
+}
+
+// Samples in a block; a line at least this long returns, within the block,
+// only values written before it.
+inline constexpr uint32_t kBlock = 256;
+
+// `count` (at most kBlock, at most the shortest line) samples, line by line:
+// every line's delayed samples are read first, then every line is written.
+// Each sample's sums still add the lines in order, so the result is the
+// sample-at-a-time result.
+inline void processBlock(MultiDelayChannel& c, uint32_t first, uint32_t count) {
+    const int lines = c.lineCount;
+    double x[kBlock], acc[kBlock], mean[kBlock], delayed[kMaxLines][kBlock], v[kBlock];
+    int16_t samples[kBlock];
+    for (uint32_t i = 0; i < count; ++i) {
+        x[i] = c.input[first + i];
+        acc[i] = x[i] * c.dryGain;
+        mean[i] = 0.0;
+    }
+    for (int j = 0; j < lines; ++j) {
+        copyFromRing(c.rings[j], c.readPositions[j], samples, count);
+        c.readPositions[j] = (c.readPositions[j] + count) & c.rings[j].sampleMask();
+        const double tap = c.tapGain[j];
+        for (uint32_t i = 0; i < count; ++i) {
+            const double e = samples[i];
+            delayed[j][i] = e;
+            acc[i] += tap * e;
+            mean[i] += e;
+        }
+        c.delayed[j] = delayed[j][count - 1];
+    }
+    for (uint32_t i = 0; i < count; ++i) mean[i] = mean[i] / lines;
+    for (int k = 0; k < lines; ++k) {
+        const double a = c.feedback[k], b = c.diffusion[k], g = c.inputGain[k];
+        for (uint32_t i = 0; i < count; ++i) v[i] = (delayed[k][i] * a + g * x[i] + b * mean[i]) / (b + 1.0);
+        saturate16(v, samples, count);
+        copyIntoRing(c.rings[k], c.writePositions[k], samples, count);
+        c.writePositions[k] = (c.writePositions[k] + count) & c.rings[k].sampleMask();
+    }
+    for (uint32_t i = 0; i < count; ++i) acc[i] = acc[i] * c.outputGain;
+    saturate16(acc, c.output + first, count);
+}
+
+inline void process(MultiDelayChannel& c, uint32_t count) {
+    if (c.clip.position >= c.clip.totalSamples) return;
+    const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+    uint32_t block = kBlock;
+    for (int j = 0; j < c.lineCount; ++j) block = std::min(block, c.lineLengths[j]);
+    if (block == 0) {
+        processSamples(c, 0, n);
+    } else {
+        for (uint32_t done = 0; done < n; done += block) processBlock(c, done, std::min(block, n - done));
+    }
+    c.clip.position += n;
 }
 
 inline void free(MultiDelayChannel& c) {

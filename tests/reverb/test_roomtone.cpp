@@ -153,3 +153,53 @@ TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
         EXPECT_THAT(run.logs, ElementsAre(failure(306, "src\\roomtone")));
     }
 }
+
+// Lines at least a block long are run a block at a time, line by line; the
+// result must be the sample-at-a-time result, for short lines and long,
+// gentle feedback and feedback loud enough to saturate every line.
+TEST(MultiDelay, BlocksGiveTheSampleAtATimeResult) {
+    struct Case {
+        std::vector<double> lengths;
+        double feedback;
+    };
+    const Case cases[] = {{{1, 2, 3}, 0.5},
+                          {{7, 300, 301, 1000}, 0.9},
+                          {{256, 257, 300, 511, 512, 1024, 3000, 4000}, 0.7},
+                          {{300, 700, 900}, 3.5}};
+    std::vector<int16_t> input(5000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    for (const Case& test : cases) {
+        auto run = [&](bool blocks) {
+            MultiDelayChannel c{};
+            c.clip.sampleRate = 44100;
+            c.clip.totalSamples = static_cast<uint32_t>(input.size()) - 10; // the last samples lie past the clip
+            c.lineCount = static_cast<uint8_t>(test.lengths.size());
+            c.outputGain = 0.8;
+            c.dryGain = 1.0;
+            for (int j = 0; j < c.lineCount; ++j)
+                EXPECT_TRUE(multi_delay::setLine(c, j, test.lengths[j], test.feedback, test.feedback / (j + 2),
+                                                 1 - test.feedback, 0.3 / (j + 1)));
+            EXPECT_EQ(multi_delay::allocate(c), Setup::ok);
+            multi_delay::reset(c);
+            std::vector<int16_t> in = input, out(input.size());
+            c.input = in.data();
+            c.output = out.data();
+            for (uint32_t done = 0; done < input.size(); done += 1000) {
+                if (blocks) {
+                    multi_delay::process(c, 1000);
+                } else {
+                    const uint32_t n = std::min(1000u, c.clip.totalSamples - std::min(c.clip.totalSamples, done));
+                    multi_delay::processSamples(c, 0, n);
+                    c.clip.position += n;
+                }
+                c.input += 1000;
+                c.output += 1000;
+            }
+            for (int j = 0; j < c.lineCount; ++j)
+                out.insert(out.end(), c.rings[j].start, c.rings[j].start + c.rings[j].samples());
+            multi_delay::free(c);
+            return out;
+        };
+        EXPECT_EQ(run(true), run(false)) << test.lengths.front() << " " << test.feedback;
+    }
+}
