@@ -10,6 +10,7 @@
 // the two networks differ and a mono source gains width.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -269,47 +270,121 @@ inline void reset(HallChannel& c) {
     c.earlyWriteIndex = 0;
 }
 
-inline void process(HallChannel& c, uint32_t count) {
-    for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-        const double w = c.wetBase + c.wetRange * evaluateCurve(c.wetCurve, c.clip.position, c.clip.totalSamples);
-        const double dry = 1 - w;
-        const double k =
-            c.earlyFeedbackBase +
-            c.earlyFeedbackRange * evaluateCurve(c.earlyFeedbackCurve, c.clip.position, c.clip.totalSamples);
-        const double o = c.combFeedbackBase +
-                         c.combFeedbackRange * evaluateCurve(c.combFeedbackCurve, c.clip.position, c.clip.totalSamples);
-        const double x = c.input[i];
+// Samples in a block; kept on the stack of one processing call.
+inline constexpr uint32_t kBlock = 256;
 
-        double e = 0;
-        for (uint32_t j = 0; j < c.tapCount; ++j) {
-            e += c.earlyLine[c.tapReadPositions[j]] * c.tapGains[j];
-            if (++c.tapReadPositions[j] == c.earlyLineLength) c.tapReadPositions[j] = 0;
+// How many samples the early line can run as one block: the fewest samples
+// back any tap reads (a tap on the write index reads the value written a
+// whole line ago), so no tap reads a value written within the block.
+inline uint32_t earlyBlock(const HallChannel& c) {
+    uint32_t block = kBlock;
+    for (uint32_t j = 0; j < c.tapCount; ++j) {
+        const uint32_t back = (c.earlyWriteIndex + c.earlyLineLength - c.tapReadPositions[j]) % c.earlyLineLength;
+        block = std::min(block, back == 0 ? c.earlyLineLength : back);
+    }
+    return block;
+}
+
+// Combs n … n + G - 1 side by side over a block: their recursions overlap,
+// and each sample's sum still adds comb n before comb n + 1.
+template <int G>
+void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, double* sum, uint32_t count) {
+    double* buffer[G];
+    uint32_t length[G], position[G];
+    double damping[G], lowPass[G];
+    for (int m = 0; m < G; ++m) {
+        buffer[m] = c.combBuffers[n + m];
+        length[m] = c.combLengths[n + m];
+        damping[m] = c.combDamping[n + m];
+        position[m] = c.combPositions[n + m];
+        lowPass[m] = c.combLowPass[n + m];
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        double s = sum[i];
+        for (int m = 0; m < G; ++m) {
+            const double y = buffer[m][position[m]];
+            s += y;
+            const double u = (1 - damping[m]) * y + lowPass[m];
+            buffer[m][position[m]] = u * o[i] + v[i];
+            if (++position[m] == length[m]) position[m] = 0;
+            lowPass[m] = damping[m] * u;
         }
-        e = e / c.tapCount;
-        c.earlyLine[c.earlyWriteIndex] = x * (1 - k) + e * k;
+        sum[i] = s;
+    }
+    for (int m = 0; m < G; ++m) {
+        c.combPositions[n + m] = position[m];
+        c.combLowPass[n + m] = lowPass[m];
+    }
+}
+
+// `count` samples (at most kBlock and earlyBlock): the network's stages one
+// after another over the block — early line, combs, allpasses — each stage
+// in its own sample order, each sample's sums in the same order as one
+// sample at a time, so the output is the same.
+inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
+    double x[kBlock], w[kBlock], k[kBlock], o[kBlock], e[kBlock], v[kBlock], t[kBlock];
+    CurveWindow wetWindow, earlyWindow, combWindow;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = c.clip.position + i;
+        w[i] = c.wetBase + c.wetRange * windowValue(wetWindow, c.wetCurve, p, c.clip.totalSamples);
+        k[i] = c.earlyFeedbackBase +
+               c.earlyFeedbackRange * windowValue(earlyWindow, c.earlyFeedbackCurve, p, c.clip.totalSamples);
+        o[i] = c.combFeedbackBase +
+               c.combFeedbackRange * windowValue(combWindow, c.combFeedbackCurve, p, c.clip.totalSamples);
+        x[i] = c.input[first + i];
+        e[i] = 0;
+        t[i] = 0;
+    }
+
+    for (uint32_t j = 0; j < c.tapCount; ++j) {
+        const double gain = c.tapGains[j];
+        uint32_t position = c.tapReadPositions[j];
+        for (uint32_t i = 0; i < count; ++i) {
+            e[i] += c.earlyLine[position] * gain;
+            if (++position == c.earlyLineLength) position = 0;
+        }
+        c.tapReadPositions[j] = position;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        e[i] = e[i] / c.tapCount;
+        c.earlyLine[c.earlyWriteIndex] = x[i] * (1 - k[i]) + e[i] * k[i];
         if (++c.earlyWriteIndex == c.earlyLineLength) c.earlyWriteIndex = 0;
+        v[i] = e[i] * (1 - o[i]);
+    }
 
-        const double v = e * (1 - o);
-        double sum = 0;
-        for (uint32_t n = 0; n < c.combCount; ++n) {
-            double& slot = c.combBuffers[n][c.combPositions[n]];
-            const double y = slot;
-            sum += y;
-            const double u = (1 - c.combDamping[n]) * y + c.combLowPass[n];
-            slot = u * o + v;
-            if (++c.combPositions[n] == c.combLengths[n]) c.combPositions[n] = 0;
-            c.combLowPass[n] = c.combDamping[n] * u;
+    uint32_t n = 0;
+    for (; n + 4 <= c.combCount; n += 4) runCombs<4>(c, n, v, o, t, count);
+    for (; n < c.combCount; ++n) runCombs<1>(c, n, v, o, t, count);
+    for (uint32_t i = 0; i < count; ++i) t[i] = t[i] / c.combCount;
+
+    for (int a = 0; a < 4; ++a) {
+        double* buffer = c.allpassBuffers[a];
+        const double gainA = c.allpassA[a], gainB = c.allpassB[a];
+        uint32_t position = c.allpassPositions[a];
+        for (uint32_t i = 0; i < count; ++i) {
+            const double z = buffer[position];
+            buffer[position] = gainA * z + t[i];
+            t[i] = -gainA * t[i] + gainB * z;
+            if (++position == c.allpassLengths[a]) position = 0;
         }
-        double t = sum / c.combCount;
-        for (int a = 0; a < 4; ++a) {
-            double& slot = c.allpassBuffers[a][c.allpassPositions[a]];
-            const double z = slot;
-            slot = c.allpassA[a] * z + t;
-            t = -c.allpassA[a] * t + c.allpassB[a] * z;
-            if (++c.allpassPositions[a] == c.allpassLengths[a]) c.allpassPositions[a] = 0;
-        }
-        const double out = ((9 * t + 0.5 * e) * w + x * dry) * c.outputGain;
-        c.output[i] = saturate16(out);
+        c.allpassPositions[a] = position;
+    }
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const double dry = 1 - w[i];
+        t[i] = ((9 * t[i] + 0.5 * e[i]) * w[i] + x[i] * dry) * c.outputGain;
+    }
+    saturate16(t, c.output + first, count);
+    c.clip.position += count;
+}
+
+inline void process(HallChannel& c, uint32_t count) {
+    if (c.clip.position >= c.clip.totalSamples) return;
+    const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t part = std::min(earlyBlock(c), n - done);
+        processBlock(c, done, part);
+        done += part;
     }
 }
 

@@ -237,3 +237,43 @@ TEST(Automaton, LinesAndFirstEcho) {
     auto loud = constantClip(44100, 20000, 30000);
     EXPECT_EQ(render("automaton", loud, {{"feedback", 99}})[19999].left, 32767);
 }
+
+// The network runs its stages a block at a time, as long as no tap reads a
+// value written within the block; a block of one sample is the network one
+// sample at a time. Both must give the same output and leave the same
+// state, at rates where the taps lie hundreds of samples back and where they
+// lie only a few (or exactly one line) back.
+TEST(Hall, BlocksGiveTheSampleAtATimeResult) {
+    struct Case {
+        uint32_t rate, room;
+    };
+    std::vector<int16_t> input(6000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    for (Case test : {Case{44100, 0}, Case{22050, 4}, Case{800, 2}, Case{100, 5}, Case{30, 1}}) {
+        auto run = [&](bool blocks) {
+            fxSrand(test.rate);
+            HallChannel c{};
+            c.clip.sampleRate = test.rate;
+            c.clip.totalSamples = static_cast<uint32_t>(input.size()) - 10; // the last samples lie past the clip
+            EXPECT_EQ(hall::configure(c, test.room, 70), Setup::ok);
+            EXPECT_EQ(hall::allocate(c), Setup::ok);
+            hall::reset(c);
+            std::vector<int16_t> in = input, out(input.size());
+            for (uint32_t done = 0; done < input.size(); done += 1000) {
+                c.input = in.data() + done;
+                c.output = out.data() + done;
+                if (blocks) {
+                    hall::process(c, 1000);
+                } else {
+                    for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i)
+                        hall::processBlock(c, i, 1);
+                }
+            }
+            for (uint32_t n = 0; n < c.combCount; ++n)
+                for (uint32_t i = 0; i < c.combLengths[n]; ++i) out.push_back(toInt32(c.combBuffers[n][i]));
+            hall::free(c);
+            return out;
+        };
+        EXPECT_EQ(run(true), run(false)) << test.rate;
+    }
+}
