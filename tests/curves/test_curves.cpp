@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "curves/curve.h"
@@ -78,6 +80,52 @@ TEST(Curves, PhaseIsReadToFourDecimals) {
     WaveParams w = wave(WAVE_SIN, " 1.00000 Hz", "45.0 \xB0");
     curveOf(CURVE_WAVE, &w);
     EXPECT_EQ(w.phaseOrValue, 0.7854);
+}
+
+// Read through windows, every curve gives evaluateCurve's values: periodic
+// waves from blocks (forwards, repeated, backwards, at the top of the
+// position range, two waves at the same positions so that their blocks meet
+// in the store), random ones by evaluating each call in order. Two threads
+// reading at once never get each other's values.
+TEST(Curves, WindowsGiveTheEvaluatedValues) {
+    const std::vector<uint32_t> positions = {0,   1,    1,    255,  256,        300,        299,      17,
+                                             511, 5000, 4999, 1000, 4294967040, 4294967295, 123456789};
+    // Each run sets up the curves after the same seed and reads them in turn.
+    auto values = [&](std::vector<WaveParams> waves, bool throughWindows) {
+        fxSrand(9);
+        std::vector<Curve> curves;
+        for (WaveParams& w : waves) curves.push_back(curveOf(CURVE_WAVE, &w));
+        std::vector<CurveWindow> windows(waves.size());
+        std::vector<double> read;
+        for (uint32_t p : positions)
+            for (size_t k = 0; k < waves.size(); ++k)
+                read.push_back(throughWindows ? windowValue(windows[k], curves[k], p, 44100)
+                                              : evaluateCurve(curves[k], p, 44100));
+        return read;
+    };
+    auto windowed = [&](const std::vector<WaveParams>& waves) {
+        EXPECT_EQ(values(waves, true), values(waves, false)) << "first waveform " << waves[0].waveform;
+    };
+    windowed({wave(WAVE_SIN, " 0.70000 Hz"), wave(WAVE_SIN, " 0.70000 Hz", "45.0 \xB0"), wave(WAVE_SIN, " 0.70001 Hz"),
+              wave(WAVE_SAW, "3 ms"), wave(WAVE_SQR, "100 sv"), wave(WAVE_TRI, " 2.00000 Hz")});
+    windowed({wave(WAVE_RND, "2.5 sv"), wave(WAVE_SRND, "7 sv")});
+
+    auto sweep = [](double hertz) {
+        WaveParams w = wave(WAVE_SIN, "x"), twin = wave(WAVE_SIN, "x");
+        std::snprintf(w.frequencyText, sizeof w.frequencyText, "%8.5f Hz", hertz);
+        std::memcpy(twin.frequencyText, w.frequencyText, sizeof w.frequencyText);
+        Curve c = curveOf(CURVE_WAVE, &w), t = curveOf(CURVE_WAVE, &twin);
+        CurveWindow window;
+        int wrong = 0;
+        for (uint32_t p = 0; p < 200000; ++p) wrong += windowValue(window, c, p, 44100) != evaluateCurve(t, p, 44100);
+        return wrong;
+    };
+    int wrong[2] = {-1, -1};
+    std::thread other([&] { wrong[1] = sweep(0.5); });
+    wrong[0] = sweep(0.25);
+    other.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
 }
 
 TEST(Curves, RandomHoldCarriesFractionalPeriods) {
