@@ -21,6 +21,9 @@ enum RingReaderKind : uint8_t { READ_WHOLE = 0, READ_LINEAR = 1, READ_SINC = 2, 
 
 RingReader ringReader(uint32_t kind);
 
+// Read indices below this have a whole part that fits an int32_t.
+inline constexpr double kWholeIndexLimit = 2147483648.0;
+
 // The sample a read index falls on, wrapped by the caller's mask.
 inline uint32_t sampleIndex(double index) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(index))); }
 
@@ -32,6 +35,14 @@ inline double readWhole(const int16_t* ring, double index, uint32_t ringMask, ui
 
 inline double readLinear(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
     const uint32_t mask = ringMask >> 1;
+    if (index >= 0 && index < kWholeIndexLimit) {
+        // Inside a ring (the usual case) the whole part fits 32 bits, and the
+        // plain conversion gives the same whole part and fraction.
+        const auto whole = static_cast<int32_t>(index);
+        const double f = index - whole;
+        const auto i = static_cast<uint32_t>(whole);
+        return ring[i & mask] * (1 - f) + ring[(i + 1) & mask] * f;
+    }
     const uint32_t i = sampleIndex(index);
     const double f = index - std::trunc(index);
     return ring[i & mask] * (1 - f) + ring[(i + 1) & mask] * f;

@@ -228,6 +228,19 @@ TEST(Readers, WholeLinearSincLagrange) {
     EXPECT_EQ(ringReader(7)(ring.data(), 3.9, mask, 2), 400);
     EXPECT_EQ(readLinear(ring.data(), 3.25, mask, 2), 0.75 * 400 + 0.25 * 500);
     EXPECT_EQ(readLinear(ring.data(), 15.5, mask, 2), 0.5 * 1600 + 0.5 * 100); // wraps
+    // Indices past 32 bits, negative or not numbers: the whole part is the
+    // saturated 64-bit truncation's low 32 bits, the fraction what is left.
+    struct Far {
+        double index, expected;
+    };
+    for (Far far : {Far{2147483647.5, 0.5 * 1600 + 0.5 * 100}, Far{2147483648.25, 0.75 * 100 + 0.25 * 200},
+                    Far{4294967297.5, 0.5 * 200 + 0.5 * 300}, Far{-0.5, 1.5 * 100 + -0.5 * 200},
+                    Far{-1.25, 1.25 * 1600 + -0.25 * 100}, Far{std::nan(""), std::nan("")}})
+        if (std::isnan(far.expected)) {
+            EXPECT_TRUE(std::isnan(readLinear(ring.data(), far.index, mask, 2)));
+        } else {
+            EXPECT_EQ(readLinear(ring.data(), far.index, mask, 2), far.expected) << far.index;
+        }
     EXPECT_EQ(readSinc(ring.data(), 5.0, mask, 2), 600);
     EXPECT_EQ(readSinc(ring.data(), 5.0, mask, 0), 0);
     EXPECT_NEAR(readLagrange(ring.data(), 5.5, mask, 2), 650, 1e-9);
