@@ -1,5 +1,6 @@
 #include "curve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -394,4 +395,28 @@ double refillWindow(CurveWindow& window, Curve& curve, uint32_t position, uint32
         storeBusy.clear(std::memory_order_release);
     }
     return window.values[position - window.first];
+}
+
+bool positionOnly(const Curve& curve) {
+    return curve.evaluation == &zeroCurveValue || blockFill(curve.evaluation) != nullptr;
+}
+
+void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t count, uint32_t totalSamples,
+                  double* values) {
+    if (curve.evaluation == &zeroCurveValue) {
+        std::fill_n(values, count, 0.0);
+        return;
+    }
+    if (blockFill(curve.evaluation) == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) values[i] = curve.evaluation(first + i, totalSamples, curve.parameters);
+        return;
+    }
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t position = first + done;
+        if (position - window.first >= window.count) refillWindow(window, curve, position, totalSamples);
+        const uint32_t offset = position - window.first;
+        const uint32_t part = std::min(count - done, window.count - offset);
+        std::memcpy(values + done, window.values + offset, part * sizeof(double));
+        done += part;
+    }
 }

@@ -139,6 +139,17 @@ inline double windowValue(CurveWindow& window, Curve& curve, uint32_t position, 
     return refillWindow(window, curve, position, totalSamples);
 }
 
+// True when the curve's values depend on the position alone (zero, the
+// periodic waveforms): such curves may be read in any order.
+bool positionOnly(const Curve& curve);
+
+// The values windowValue gives at positions first … first + count - 1, into
+// `values`. For a curve that is not positionOnly the values are evaluated in
+// position order, so a caller batches at most one such curve where several
+// were evaluated sample by sample.
+void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t count, uint32_t totalSamples,
+                  double* values);
+
 // A constant-zero curve over a clip: a parameter that does not move.
 constexpr Curve zeroCurve(uint32_t totalSamples, uint32_t sampleRate) {
     return Curve{CURVE_ZERO, nullptr, totalSamples, sampleRate, nullptr};

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curves/ring_readers.h"
 #include "loops.h"
@@ -67,6 +70,65 @@ inline void copyIntoRing(SampleRing& ring, uint32_t position, const int16_t* sam
     const uint32_t first = std::min(count, ring.samples() - position);
     std::memcpy(ring.start + position, samples, first * sizeof(int16_t));
     std::memcpy(ring.start, samples + first, (count - first) * sizeof(int16_t));
+}
+
+// ---- Blocks of linear reads --------------------------------------------------
+//
+// An effect without feedback (voices, taps) can write a whole block of input
+// into its ring and then read every voice over the block, two reads per
+// vector step, instead of one write and a few reads per sample. The values
+// are readBehind's with the linear reader, sample for sample.
+
+// Whether the `count` writes from write index `first` on can all be made
+// before reads `behind` them: every read lies at least one sample behind its
+// own write (so it never meets a later one), and the writes stay clear of the
+// oldest sample read. The read indices then lie inside the ring.
+inline bool readableAfterBlock(const SampleRing& ring, const double* behind, uint32_t count) {
+    const double limit = static_cast<double>(ring.samples()) - count - 2;
+    uint32_t i = 0;
+    bool inside = true;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), most = _mm_set1_pd(limit);
+    __m128d outside = _mm_setzero_pd();
+    for (; i + 2 <= count; i += 2) {
+        const __m128d b = _mm_loadu_pd(behind + i);
+        outside = _mm_or_pd(outside, _mm_or_pd(_mm_cmpnge_pd(b, one), _mm_cmpnlt_pd(b, most))); // NaN is outside
+    }
+    inside = _mm_movemask_pd(outside) == 0;
+#endif
+    for (; i < count; ++i) inside = inside && behind[i] >= 1.0 && behind[i] < limit;
+    return inside;
+}
+
+// out[i] = readBehind(ring, readLinear, …, (first + i) & mask, behind[i]) for
+// a block readableAfterBlock accepts, its input already written.
+inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double* behind, double* out, uint32_t count) {
+    const int16_t* samples = ring.start;
+    const uint32_t mask = ring.sampleMask();
+    const double length = ring.samples();
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), wrap = _mm_set1_pd(length);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d write =
+            _mm_set_pd(static_cast<double>((first + i + 1) & mask), static_cast<double>((first + i) & mask));
+        __m128d r = _mm_sub_pd(write, _mm_loadu_pd(behind + i));
+        const __m128d before = _mm_cmplt_pd(r, zero);
+        r = _mm_or_pd(_mm_and_pd(before, _mm_add_pd(r, wrap)), _mm_andnot_pd(before, r));
+        const __m128i whole = _mm_cvttpd_epi32(r);
+        const __m128d f = _mm_sub_pd(r, _mm_cvtepi32_pd(whole));
+        const auto at0 = static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
+        const auto at1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+        const __m128d a = _mm_set_pd(samples[at1 & mask], samples[at0 & mask]);
+        const __m128d b = _mm_set_pd(samples[(at1 + 1) & mask], samples[(at0 + 1) & mask]);
+        _mm_storeu_pd(out + i, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(one, f)), _mm_mul_pd(b, f)));
+    }
+#endif
+    for (; i < count; ++i) {
+        double r = static_cast<double>((first + i) & mask) - behind[i];
+        if (r < 0) r = r + length;
+        out[i] = readLinear(samples, r, ring.mask, 2);
+    }
 }
 
 // Whole samples of a delay for sizing a ring: below 0 counts as 0.

@@ -61,26 +61,62 @@ struct ChorusEngine {
         c.writeIndex = 0;
     }
 
+    static constexpr uint32_t kBlock = 256;
+
     static void process(Channel& c, uint32_t count) {
-        const auto order = toUint32(c.readerOrder);
+        if (c.clip.position >= c.clip.totalSamples) return;
+        const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
         CurveWindow mixWindow, voiceWindows[4];
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double x = c.input[i];
-            const double m =
-                c.mixMinimum + c.mixRange * windowValue(mixWindow, c.mixCurve, c.clip.position, c.clip.totalSamples);
-            double delays[4];
-            for (int k = 0; k < 4; ++k)
-                delays[k] = c.voices[k].minimum + c.voices[k].range * windowValue(voiceWindows[k], c.voiceCurves[k],
-                                                                                  c.clip.position, c.clip.totalSamples);
-            c.ring.start[c.writeIndex] = c.input[i];
-            double voices[4];
-            for (int k = 0; k < 4; ++k) {
-                voices[k] = readBehind(c.ring, c.reader, order, c.writeIndex, delays[k]);
-            }
-            const double sum = ((voices[0] + voices[1]) + voices[2]) + voices[3];
-            c.output[i] = saturate16((x * (1 - m) + sum * 0.25 * m) * c.outputGain);
-            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+        for (uint32_t done = 0; done < n; done += kBlock)
+            processBlock(c, done, std::min(kBlock, n - done), mixWindow, voiceWindows);
+    }
+
+    // The curves first, then either the block's input written and each
+    // voice read over the block (sums still voice 1 + 2 + 3 + 4), or, for
+    // delays too short or too long for that, one write and four reads per
+    // sample.
+    static void processBlock(Channel& c, uint32_t first, uint32_t count, CurveWindow& mixWindow,
+                             CurveWindow (&voiceWindows)[4]) {
+        double mix[kBlock], delays[4][kBlock], sum[kBlock], voice[kBlock];
+        // The voices follow sines and the mix a position-only curve (setVoice
+        // and the configure steps make no other): read curve by curve.
+        const uint32_t p = c.clip.position, total = c.clip.totalSamples;
+        windowValues(mixWindow, c.mixCurve, p, count, total, mix);
+        for (uint32_t i = 0; i < count; ++i) mix[i] = c.mixMinimum + c.mixRange * mix[i];
+        for (int k = 0; k < 4; ++k) {
+            windowValues(voiceWindows[k], c.voiceCurves[k], p, count, total, delays[k]);
+            for (uint32_t i = 0; i < count; ++i) delays[k][i] = c.voices[k].minimum + c.voices[k].range * delays[k][i];
         }
+        const int16_t* input = c.input + first;
+        const uint32_t mask = c.ring.sampleMask();
+        const bool blockwise = c.reader == &readLinear && readableAfterBlock(c.ring, delays[0], count) &&
+                               readableAfterBlock(c.ring, delays[1], count) &&
+                               readableAfterBlock(c.ring, delays[2], count) &&
+                               readableAfterBlock(c.ring, delays[3], count);
+        if (blockwise) {
+            for (uint32_t i = 0; i < count; ++i) c.ring.start[(c.writeIndex + i) & mask] = input[i];
+            readLinearBlock(c.ring, c.writeIndex, delays[0], sum, count);
+            for (int k = 1; k < 4; ++k) {
+                readLinearBlock(c.ring, c.writeIndex, delays[k], voice, count);
+                for (uint32_t i = 0; i < count; ++i) sum[i] += voice[i];
+            }
+        } else {
+            const auto order = toUint32(c.readerOrder);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t w = (c.writeIndex + i) & mask;
+                c.ring.start[w] = input[i];
+                double voices[4];
+                for (int k = 0; k < 4; ++k) voices[k] = readBehind(c.ring, c.reader, order, w, delays[k][i]);
+                sum[i] = ((voices[0] + voices[1]) + voices[2]) + voices[3];
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const double x = input[i];
+            sum[i] = (x * (1 - mix[i]) + sum[i] * 0.25 * mix[i]) * c.outputGain;
+        }
+        saturate16(sum, c.output + first, count);
+        c.writeIndex = (c.writeIndex + count) & mask;
+        c.clip.position += count;
     }
     static constexpr std::tuple steps{&process};
 

@@ -112,3 +112,63 @@ TEST(Sweeper, ANegativeVoiceDelayReadsInsideTheRing) {
     RunResult run = renderSeeded("sweeper", source, seed, {{"depth", 100}, {"speed", 100}});
     EXPECT_EQ(run.output.size(), 44100u); // and no read outside the ring under the sanitizers
 }
+
+// The engine writes a block of input and then reads each voice over it when
+// every delay of the block allows; otherwise one write and four reads per
+// sample. Against the sample-at-a-time reading, with voices that stay well
+// inside the ring, cross below one sample, go negative, and reach the far
+// end of the ring where the block's writes would meet the oldest reads.
+TEST(Chorus, BlocksOfVoicesGiveTheSampleAtATimeResult) {
+    struct Voices {
+        double minimum[4], maximum[4];
+        double hertz;
+    };
+    const Voices cases[] = {{{2, 3, 40, 100}, {20, 30, 90, 300}, 3.0},
+                            {{0, 0.2, 1, 2}, {5, 3, 1, 50}, 7.0},
+                            {{-3, 1, 1, 1}, {4, 2, 2, 600}, 11.0},
+                            {{500, 700, 900, 1000}, {1500, 1600, 1700, 1790}, 1.0}};
+    std::vector<int16_t> input(4000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    for (const Voices& test : cases) {
+        auto run = [&](bool engine) {
+            ChorusChannel c{};
+            c.clip.sampleRate = 8000;
+            c.clip.totalSamples = static_cast<uint32_t>(input.size()) - 7;
+            c.readerOrder = 2.0;
+            c.readerKind = READ_LINEAR;
+            c.mixMinimum = 0.6;
+            c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
+            c.outputGain = 1.5;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(
+                    ChorusEngine::setVoice(c, k, test.minimum[k], test.maximum[k], test.hertz + k, "10.0 \xB0"));
+            EXPECT_EQ(ChorusEngine::allocate(c), Setup::ok);
+            ChorusEngine::reset(c);
+            std::vector<int16_t> in = input, out(input.size());
+            for (uint32_t done = 0; done < input.size(); done += 1000) {
+                c.input = in.data() + done;
+                c.output = out.data() + done;
+                if (engine) {
+                    ChorusEngine::process(c, 1000);
+                    continue;
+                }
+                for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+                    const double x = c.input[i];
+                    double voices[4];
+                    c.ring.start[c.writeIndex] = c.input[i];
+                    for (int k = 0; k < 4; ++k) {
+                        const double delay = c.voices[k].minimum +
+                                             c.voices[k].range * evaluateCurve(c.voiceCurves[k], c.clip.position, 0);
+                        voices[k] = readBehind(c.ring, c.reader, 2, c.writeIndex, delay);
+                    }
+                    const double sum = ((voices[0] + voices[1]) + voices[2]) + voices[3];
+                    c.output[i] = saturate16((x * (1 - 0.6) + sum * 0.25 * 0.6) * 1.5);
+                    c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+                }
+            }
+            ChorusEngine::release(c);
+            return out;
+        };
+        EXPECT_EQ(run(true), run(false)) << test.minimum[0] << " " << test.maximum[3];
+    }
+}
