@@ -111,21 +111,56 @@ struct Reflector {
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 
+    static constexpr uint32_t kBlock = 256;
+
     static void process(Channel& c, uint32_t count) {
-        const auto order = toUint32(c.readerOrder);
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double x = c.input[i];
-            const double m =
-                c.mixMinimum + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
-            c.ring.start[c.writeIndex] = c.input[i]; // written first: a tap of delay 0 hears it
-            double acc = 0;
-            for (uint32_t tap = 0; tap < c.tapCount; ++tap) {
-                acc = readBehind(c.ring, c.reader, order, c.writeIndex, c.tapDelays[tap]) * c.tapGains[tap] + acc;
-            }
-            acc = limitToSampleRange(acc * c.echoGain);
-            c.output[i] = wrapped16(x * (1 - m) + acc * m);
-            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+        if (c.clip.position >= c.clip.totalSamples) return;
+        const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+        CurveWindow mixWindow;
+        for (uint32_t done = 0; done < n; done += kBlock) processBlock(c, done, std::min(kBlock, n - done), mixWindow);
+    }
+
+    // Where every tap lies a sample or more behind, the block's input is
+    // written first and each tap read over the block; each sample's sum
+    // still takes the taps in order. Otherwise one write, then the taps,
+    // per sample.
+    static void processBlock(Channel& c, uint32_t first, uint32_t count, CurveWindow& mixWindow) {
+        double mix[kBlock], acc[kBlock], behind[kBlock], echo[kBlock];
+        windowValues(mixWindow, c.mixCurve, c.clip.position, count, c.clip.totalSamples, mix);
+        const int16_t* input = c.input + first;
+        const uint32_t mask = c.ring.sampleMask();
+        bool blockwise = c.reader == &readLinear;
+        for (uint32_t tap = 0; tap < c.tapCount && blockwise; ++tap) {
+            std::fill_n(behind, count, c.tapDelays[tap]);
+            blockwise = readableAfterBlock(c.ring, behind, count);
         }
+        if (blockwise) {
+            for (uint32_t i = 0; i < count; ++i) c.ring.start[(c.writeIndex + i) & mask] = input[i];
+            std::fill_n(acc, count, 0.0);
+            for (uint32_t tap = 0; tap < c.tapCount; ++tap) {
+                std::fill_n(behind, count, c.tapDelays[tap]);
+                readLinearBlock(c.ring, c.writeIndex, behind, echo, count);
+                const double gain = c.tapGains[tap];
+                for (uint32_t i = 0; i < count; ++i) acc[i] = echo[i] * gain + acc[i];
+            }
+        } else {
+            const auto order = toUint32(c.readerOrder);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t w = (c.writeIndex + i) & mask;
+                c.ring.start[w] = input[i]; // written first: a tap of delay 0 hears it
+                double sum = 0;
+                for (uint32_t tap = 0; tap < c.tapCount; ++tap)
+                    sum = readBehind(c.ring, c.reader, order, w, c.tapDelays[tap]) * c.tapGains[tap] + sum;
+                acc[i] = sum;
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const double m = c.mixMinimum + c.mixRange * mix[i];
+            const double x = input[i];
+            c.output[first + i] = wrapped16(x * (1 - m) + limitToSampleRange(acc[i] * c.echoGain) * m);
+        }
+        c.writeIndex = (c.writeIndex + count) & mask;
+        c.clip.position += count;
     }
     static constexpr std::tuple steps{&process};
 

@@ -159,6 +159,13 @@ TEST(Reflector, EchoesStepTowardsTheLastDelay) {
     const std::vector<int16_t> loud(20000, 30000);
     auto many = renderLeft("reflector", loud, {{"mix", 100}, {"first echo", 0}, {"last echo", 10}, {"echoes", 10}});
     EXPECT_EQ(many[19999], 32767);
+    // 1 ms at 22 050 Hz is 22.05 samples: the echo of an impulse comes back
+    // split between samples 22 and 23, 0.95 and 0.05 of 10000 × 0.7 (the
+    // fraction left of 22 − 22.05 + the ring length is a little under 0.95).
+    auto split = renderLeft("reflector", impulse(2000), {{"mix", 100}, {"first echo", 1}, {"echoes", 1}}, 22050);
+    EXPECT_EQ(split[22], 6649);
+    EXPECT_EQ(split[23], 350);
+    EXPECT_EQ(split[21] | split[24], 0);
     // No echoes at all: the dry part only.
     auto none = renderLeft("reflector", level, {{"echoes", 0}});
     EXPECT_EQ(none[500], 5000);
