@@ -56,6 +56,7 @@ inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t ord
     double r = writeIndex - behind;
     if (r < 0) r = r + ring.samples();
     if (reader == &readLinear) return readLinear(ring.start, r, ring.mask, order);
+    if (reader == &readWhole) return readWhole(ring.start, r, ring.mask, order);
     return reader(ring.start, r, ring.mask, order);
 }
 
