@@ -101,8 +101,25 @@ inline bool readableAfterBlock(const SampleRing& ring, const double* behind, uin
     return inside;
 }
 
-// out[i] = readBehind(ring, readLinear, …, (first + i) & mask, behind[i]) for
-// a block readableAfterBlock accepts, its input already written.
+// How many of the `count` reads `behind` successive writes from write index
+// `first` on can be made before any of those writes, when a line feeds
+// itself: every read lies so far behind that no sample written since the
+// run began is read. The read indices then lie inside the ring. 0 when a
+// run is shorter than `leastRun` (or a delay is not a number).
+inline uint32_t readableBeforeBlock(const SampleRing& ring, const double* behind, uint32_t count, uint32_t leastRun) {
+    double nearest = ring.samples();
+    bool inside = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        inside = inside && behind[i] <= ring.samples();
+        nearest = behind[i] < nearest ? behind[i] : nearest;
+    }
+    if (!inside || !(nearest >= leastRun + 1.0)) return 0;
+    return std::min(count, toUint32(nearest) - 1);
+}
+
+// out[i] = readBehind(ring, readLinear, …, (first + i) & mask, behind[i]),
+// for delays whose read indices lie inside the ring once wrapped (as
+// readableAfterBlock and readableBeforeBlock make sure).
 inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double* behind, double* out, uint32_t count) {
     const int16_t* samples = ring.start;
     const uint32_t mask = ring.sampleMask();

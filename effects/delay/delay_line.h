@@ -63,25 +63,58 @@ struct DelayLineEngine {
         c.writeIndex = 0;
     }
 
+    static constexpr uint32_t kBlock = 256;
+    // The shortest run worth reading as a block.
+    static constexpr uint32_t kLeastRun = 8;
+
+    // The curves a block at a time (all three follow the position alone:
+    // constant or a sine). Runs of samples whose reads lie behind every
+    // write of the run are read first, two per vector step; shorter delays
+    // are read one sample at a time, before that sample's write.
     template <int Mode>
     static void process(Channel& c, uint32_t count) {
-        const auto order = static_cast<uint32_t>(toUint32(c.readerOrder));
+        if (c.clip.position >= c.clip.totalSamples) return;
+        const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+        const auto order = toUint32(c.readerOrder);
         CurveWindow mixWindow, feedbackWindow, delayWindow;
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double x = c.input[i];
-            const double m =
-                c.mixMinimum + c.mixRange * windowValue(mixWindow, c.mixCurve, c.clip.position, c.clip.totalSamples);
-            const double f = c.feedbackMinimum + c.feedbackRange * windowValue(feedbackWindow, c.feedbackCurve,
-                                                                               c.clip.position, c.clip.totalSamples);
-            const double g = f >= 0 ? 1 - f : 1 + f;
-            const double d = c.delayMinimum + c.delayRange * windowValue(delayWindow, c.delayCurve, c.clip.position,
-                                                                         c.clip.totalSamples);
-            const double s = readBehind(c.ring, c.reader, order, c.writeIndex, d);
-            const double dry = Mode == 0 ? x * (1 - m) : x * -m;
-            c.output[i] = saturate16((dry + s * m) * c.outputGain);
-            c.ring.start[c.writeIndex] = wrapped16(x * g + s * f);
-            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+        double m[kBlock], f[kBlock], d[kBlock], s[kBlock];
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t part = std::min(kBlock, n - done);
+            const uint32_t p = c.clip.position, total = c.clip.totalSamples;
+            windowValues(mixWindow, c.mixCurve, p, part, total, m);
+            windowValues(feedbackWindow, c.feedbackCurve, p, part, total, f);
+            windowValues(delayWindow, c.delayCurve, p, part, total, d);
+            for (uint32_t i = 0; i < part; ++i) {
+                m[i] = c.mixMinimum + c.mixRange * m[i];
+                f[i] = c.feedbackMinimum + c.feedbackRange * f[i];
+                d[i] = c.delayMinimum + c.delayRange * d[i];
+            }
+            const uint32_t run = c.reader == &readLinear ? readableBeforeBlock(c.ring, d, part, kLeastRun) : 0;
+            if (run == 0) {
+                for (uint32_t i = 0; i < part; ++i)
+                    finishSample<Mode>(c, done + i, m[i], f[i],
+                                       readBehind(c.ring, c.reader, order, c.writeIndex, d[i]));
+            } else {
+                for (uint32_t i = 0; i < part; i += run) {
+                    const uint32_t length = std::min(run, part - i);
+                    readLinearBlock(c.ring, c.writeIndex, d + i, s + i, length);
+                    for (uint32_t k = i; k < i + length; ++k) finishSample<Mode>(c, done + k, m[k], f[k], s[k]);
+                }
+            }
+            c.clip.position += part;
+            done += part;
         }
+    }
+
+    // Sample i's output and its write, the tap s read.
+    template <int Mode>
+    static void finishSample(Channel& c, uint32_t i, double m, double f, double s) {
+        const double x = c.input[i];
+        const double g = f >= 0 ? 1 - f : 1 + f;
+        const double dry = Mode == 0 ? x * (1 - m) : x * -m;
+        c.output[i] = saturate16((dry + s * m) * c.outputGain);
+        c.ring.start[c.writeIndex] = wrapped16(x * g + s * f);
+        c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
     }
     static constexpr std::tuple steps{&process<0>, &process<1>};
     static uint8_t mode(const Channel& c) { return c.mode; }

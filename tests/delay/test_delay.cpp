@@ -170,3 +170,63 @@ TEST(Reflector, EchoesStepTowardsTheLastDelay) {
     auto none = renderLeft("reflector", level, {{"echoes", 0}});
     EXPECT_EQ(none[500], 5000);
 }
+
+// Runs of samples whose taps lie behind every write of the run are read
+// before those writes, as a block; shorter delays one sample at a time.
+// Against the sample-at-a-time line, both modes, with delays below the
+// shortest run, just above it, long, swept across both, at the ring's far
+// end, negative, and with feedback loud enough to wrap the line's samples.
+TEST(Delay, BlocksOfReadsGiveTheSampleAtATimeResult) {
+    struct Line {
+        double minimum, maximum; // the delay, swept by a sine between them
+        double feedback;
+        int mode;
+    };
+    const Line cases[] = {{3.5, 3.5, 0.5, 0},   {9.5, 9.5, 0.7, 0}, {300.25, 300.25, -0.6, 1}, {5, 400, 0.9, 0},
+                          {1023, 1024, 0.3, 0}, {-4, 20, 0.5, 0},   {12.75, 40, 3.0, 1}};
+    std::vector<int16_t> input(4000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    for (const Line& test : cases) {
+        auto run = [&](bool engine) {
+            DelayLineChannel c{};
+            c.clip.sampleRate = 8000;
+            c.clip.totalSamples = static_cast<uint32_t>(input.size()) - 7;
+            c.outputGain = 1.25;
+            c.readerOrder = 2.0;
+            c.readerKind = READ_LINEAR;
+            c.mode = static_cast<uint8_t>(test.mode);
+            c.mixMinimum = 0.4;
+            c.feedbackMinimum = test.feedback;
+            DelayLineEngine::constantCurves(c);
+            c.delayMinimum = test.minimum;
+            c.delayMaximum = test.maximum;
+            c.delayRange = test.maximum - test.minimum;
+            if (c.delayRange != 0) {
+                EXPECT_TRUE(makeWaveCurve(c.delayCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN, 9.0));
+            }
+            EXPECT_EQ(DelayLineEngine::allocate(c), Setup::ok);
+            DelayLineEngine::reset(c);
+            std::vector<int16_t> in = input, out(input.size());
+            for (uint32_t done = 0; done < input.size(); done += 1000) {
+                c.input = in.data() + done;
+                c.output = out.data() + done;
+                if (engine) {
+                    test.mode == 0 ? DelayLineEngine::process<0>(c, 1000) : DelayLineEngine::process<1>(c, 1000);
+                    continue;
+                }
+                for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+                    const double x = c.input[i], m = 0.4, f = test.feedback;
+                    const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, 0);
+                    const double s = readBehind(c.ring, c.reader, 2, c.writeIndex, d);
+                    const double dry = test.mode == 0 ? x * (1 - m) : x * -m;
+                    c.output[i] = saturate16((dry + s * m) * 1.25);
+                    c.ring.start[c.writeIndex] = wrapped16(x * (f >= 0 ? 1 - f : 1 + f) + s * f);
+                    c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+                }
+            }
+            DelayLineEngine::release(c);
+            return out;
+        };
+        EXPECT_EQ(run(true), run(false)) << test.minimum << " " << test.maximum;
+    }
+}
