@@ -29,15 +29,20 @@ RenderOutcome render(const RenderRequest& request) {
         extentKnown = true;
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
+        // Integer sums, exact and cheap; the squares join the double total
+        // once per block.
         int32_t peak = static_cast<int32_t>(outcome.peak);
+        uint64_t fullScale = 0;
+        int64_t squares = 0;
         for (uint64_t i = 0; i < count; ++i) {
-            for (const int32_t s : {int32_t{frames[i].left}, int32_t{frames[i].right}}) {
-                peak = std::max(peak, std::abs(s));
-                outcome.fullScale += (s == 32767 || s == -32768) ? 1 : 0;
-                sumOfSquares += static_cast<double>(s * s);
-            }
+            const int32_t left = frames[i].left, right = frames[i].right;
+            peak = std::max({peak, std::abs(left), std::abs(right)});
+            fullScale += (left == 32767 || left == -32768 ? 1 : 0) + (right == 32767 || right == -32768 ? 1 : 0);
+            squares += int64_t{left * left} + right * right;
         }
         outcome.peak = peak;
+        outcome.fullScale += fullScale;
+        sumOfSquares += static_cast<double>(squares);
         if (count > 0 && !writer.write(frames, count)) {
             writeFailed = true;
             return false;
