@@ -285,6 +285,21 @@ inline uint32_t earlyBlock(const HallChannel& c) {
     return block;
 }
 
+// Walks `count` steps through a circular buffer of `length` from
+// `position` in pieces that do not wrap: run(step, position, steps) for
+// each. Returns the position after the last step.
+template <class Run>
+uint32_t inRuns(uint32_t position, uint32_t length, uint32_t count, Run run) {
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t n = std::min(count - i, length - position);
+        run(i, position, n);
+        i += n;
+        position += n;
+        if (position == length) position = 0;
+    }
+    return position;
+}
+
 // Combs n … n + G - 1 side by side over a block: their recursions overlap,
 // and each sample's sum still adds comb n before comb n + 1.
 template <int G>
@@ -299,17 +314,27 @@ void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, doub
         position[m] = c.combPositions[n + m];
         lowPass[m] = c.combLowPass[n + m];
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        double s = sum[i];
-        for (int m = 0; m < G; ++m) {
-            const double y = buffer[m][position[m]];
-            s += y;
-            const double u = (1 - damping[m]) * y + lowPass[m];
-            buffer[m][position[m]] = u * o[i] + v[i];
-            if (++position[m] == length[m]) position[m] = 0;
-            lowPass[m] = damping[m] * u;
+    for (uint32_t i = 0; i < count;) {
+        // A run up to the first comb's wrap (or the block's end).
+        uint32_t n = count - i;
+        for (int m = 0; m < G; ++m) n = std::min(n, length[m] - position[m]);
+        double* slot[G];
+        for (int m = 0; m < G; ++m) slot[m] = buffer[m] + position[m];
+        for (uint32_t r = 0; r < n; ++r, ++i) {
+            double s = sum[i];
+            for (int m = 0; m < G; ++m) {
+                const double y = slot[m][r];
+                s += y;
+                const double u = (1 - damping[m]) * y + lowPass[m];
+                slot[m][r] = u * o[i] + v[i];
+                lowPass[m] = damping[m] * u;
+            }
+            sum[i] = s;
         }
-        sum[i] = s;
+        for (int m = 0; m < G; ++m) {
+            position[m] += n;
+            if (position[m] == length[m]) position[m] = 0;
+        }
     }
     for (int m = 0; m < G; ++m) {
         c.combPositions[n + m] = position[m];
@@ -338,19 +363,20 @@ inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
 
     for (uint32_t j = 0; j < c.tapCount; ++j) {
         const double gain = c.tapGains[j];
-        uint32_t position = c.tapReadPositions[j];
-        for (uint32_t i = 0; i < count; ++i) {
-            e[i] += c.earlyLine[position] * gain;
-            if (++position == c.earlyLineLength) position = 0;
+        c.tapReadPositions[j] =
+            inRuns(c.tapReadPositions[j], c.earlyLineLength, count, [&](uint32_t i, uint32_t at, uint32_t n) {
+                const double* line = c.earlyLine + at;
+                for (uint32_t m = 0; m < n; ++m) e[i + m] += line[m] * gain;
+            });
+    }
+    c.earlyWriteIndex = inRuns(c.earlyWriteIndex, c.earlyLineLength, count, [&](uint32_t i, uint32_t at, uint32_t n) {
+        double* line = c.earlyLine + at;
+        for (uint32_t m = i; m < i + n; ++m) {
+            e[m] = e[m] / c.tapCount;
+            line[m - i] = x[m] * (1 - k[m]) + e[m] * k[m];
+            v[m] = e[m] * (1 - o[m]);
         }
-        c.tapReadPositions[j] = position;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        e[i] = e[i] / c.tapCount;
-        c.earlyLine[c.earlyWriteIndex] = x[i] * (1 - k[i]) + e[i] * k[i];
-        if (++c.earlyWriteIndex == c.earlyLineLength) c.earlyWriteIndex = 0;
-        v[i] = e[i] * (1 - o[i]);
-    }
+    });
 
     uint32_t n = 0;
     for (; n + 4 <= c.combCount; n += 4) runCombs<4>(c, n, v, o, t, count);
@@ -360,14 +386,15 @@ inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
     for (int a = 0; a < 4; ++a) {
         double* buffer = c.allpassBuffers[a];
         const double gainA = c.allpassA[a], gainB = c.allpassB[a];
-        uint32_t position = c.allpassPositions[a];
-        for (uint32_t i = 0; i < count; ++i) {
-            const double z = buffer[position];
-            buffer[position] = gainA * z + t[i];
-            t[i] = -gainA * t[i] + gainB * z;
-            if (++position == c.allpassLengths[a]) position = 0;
-        }
-        c.allpassPositions[a] = position;
+        c.allpassPositions[a] =
+            inRuns(c.allpassPositions[a], c.allpassLengths[a], count, [&](uint32_t i, uint32_t at, uint32_t n) {
+                double* slots = buffer + at;
+                for (uint32_t m = 0; m < n; ++m) {
+                    const double z = slots[m];
+                    slots[m] = gainA * z + t[i + m];
+                    t[i + m] = -gainA * t[i + m] + gainB * z;
+                }
+            });
     }
 
     for (uint32_t i = 0; i < count; ++i) {
