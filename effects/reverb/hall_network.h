@@ -366,7 +366,8 @@ inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
         c.tapReadPositions[j] =
             inRuns(c.tapReadPositions[j], c.earlyLineLength, count, [&](uint32_t i, uint32_t at, uint32_t n) {
                 const double* line = c.earlyLine + at;
-                for (uint32_t m = 0; m < n; ++m) e[i + m] += line[m] * gain;
+                double* sums = e + i;
+                for (uint32_t m = 0; m < n; ++m) sums[m] += line[m] * gain;
             });
     }
     c.earlyWriteIndex = inRuns(c.earlyWriteIndex, c.earlyLineLength, count, [&](uint32_t i, uint32_t at, uint32_t n) {
@@ -389,10 +390,11 @@ inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
         c.allpassPositions[a] =
             inRuns(c.allpassPositions[a], c.allpassLengths[a], count, [&](uint32_t i, uint32_t at, uint32_t n) {
                 double* slots = buffer + at;
+                double* through = t + i;
                 for (uint32_t m = 0; m < n; ++m) {
                     const double z = slots[m];
-                    slots[m] = gainA * z + t[i + m];
-                    t[i + m] = -gainA * t[i + m] + gainB * z;
+                    slots[m] = gainA * z + through[m];
+                    through[m] = -gainA * through[m] + gainB * z;
                 }
             });
     }
