@@ -50,16 +50,37 @@ struct ResampleEngine {
         c.port.inputRemaining = c.port.outputFill = 0;
     }
 
+    // The rates of a block of positions, kept on the stack of one step: the
+    // read position's advance then costs one load where the curve allows
+    // (a curve of the position alone), instead of the curve and the limit.
+    struct Rates {
+        CurveWindow curve;
+        uint32_t first = 0, count = 0; // count 0: nothing held
+        double rate[kCurveBlock];
+    };
+
     // The rate taken at the read position it leaves; a rate below the
     // slowest (or not a number) cannot stall the read position.
-    static double rateAt(Channel& c, CurveWindow& rates, double readPosition) {
-        const double r =
-            c.rateMinimum + c.rateRange * windowValue(rates, c.rateCurve, toUint32(readPosition), c.clip.totalSamples);
+    static double limitedRate(const Channel& c, double curveValue) {
+        const double r = c.rateMinimum + c.rateRange * curveValue;
         return r >= kSlowestRate ? r : kSlowestRate;
+    }
+    static double rateAt(Channel& c, Rates& rates, double readPosition) {
+        const uint32_t p = readPosition >= 0 && readPosition < kWholeIndexLimit
+                               ? static_cast<uint32_t>(static_cast<int32_t>(readPosition))
+                               : toUint32(readPosition);
+        if (p - rates.first < rates.count) return rates.rate[p - rates.first];
+        if (!positionOnly(c.rateCurve))
+            return limitedRate(c, windowValue(rates.curve, c.rateCurve, p, c.clip.totalSamples));
+        rates.first = p & ~(kCurveBlock - 1);
+        rates.count = kCurveBlock;
+        windowValues(rates.curve, c.rateCurve, rates.first, kCurveBlock, c.clip.totalSamples, rates.rate);
+        for (double& r : rates.rate) r = limitedRate(c, r);
+        return rates.rate[p - rates.first];
     }
 
     // One output sample at R; the next input sample to store is stream index `next`.
-    static void emit(Channel& c, CurveWindow& rates, double next) {
+    static void emit(Channel& c, Rates& rates, double next) {
         const double y = readBehind(c.ring, c.reader, c.readerTaps, c.writeIndex, next - c.readPosition);
         *c.port.outputCursor++ = wrapped16(y);
         c.port.outputFill += 1;
@@ -68,7 +89,7 @@ struct ResampleEngine {
 
     static void processStep(Channel& c, uint32_t capacity) {
         const double margin = std::trunc(c.readerOrder);
-        CurveWindow rates;
+        Rates rates;
         while (c.port.inputRemaining > 0) {
             if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             const double next = c.clip.position;
@@ -88,7 +109,7 @@ struct ResampleEngine {
     static void tailStep(Channel& c, uint32_t capacity) {
         const double end = c.clip.position;
         c.ring.start[c.writeIndex] = 0;
-        CurveWindow rates;
+        Rates rates;
         while (c.readPosition < end && c.port.outputFill < capacity) emit(c, rates, end);
     }
     static double readPosition(const Channel& c) { return c.readPosition; }
@@ -104,7 +125,7 @@ struct ResampleEngine {
 inline uint64_t resampledLength(ResampleChannel c, uint64_t inputSamples) {
     setupCurve(c.rateCurve);
     uint64_t count = 0;
-    CurveWindow rates;
+    ResampleEngine::Rates rates;
     for (double r = 0; r < static_cast<double>(inputSamples); r += ResampleEngine::rateAt(c, rates, r)) ++count;
     return count;
 }

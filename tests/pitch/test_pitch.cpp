@@ -277,7 +277,7 @@ TEST(Wobbler, RateFollowsTheWave) {
         auto c = channelAt<ResampleChannel>(44100, 441000);
         EXPECT_EQ(resample::configureWobbler(c, 10, waveform, 10), Setup::ok);
         setupCurve(c.rateCurve);
-        CurveWindow rates;
+        ResampleEngine::Rates rates;
         const double r = ResampleEngine::rateAt(c, rates, position);
         releaseMemory(c.rateCurve.parameters);
         return r;
