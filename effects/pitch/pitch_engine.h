@@ -91,15 +91,15 @@ struct PitchEngine {
         }
         double y;
         if (c.crossfadeCounter == 0) {
-            y = std::trunc(read(c, c.readPosition, p) * m + x * (1 - m));
+            y = read(c, c.readPosition, p) * m + x * (1 - m);
         } else {
             const double phi = static_cast<double>(c.crossfadeCounter) / c.window.crossfadeLength;
             const double s = phi * read(c, c.previousReadPosition, p) + (1 - phi) * read(c, c.readPosition, p);
-            y = std::trunc(x * (1 - m) + s * m);
+            y = x * (1 - m) + s * m;
             c.crossfadeCounter -= 1;
             c.previousReadPosition += rho;
         }
-        *c.port.outputCursor++ = saturate16(y);
+        *c.port.outputCursor++ = saturate16(y); // truncates: the output is trunc(y), limited
         c.port.outputFill += 1;
         c.readPosition += rho;
     }
