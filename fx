@@ -163,7 +163,6 @@ cmd_bench() {
   cmd_build release
   if [ "${1:-}" = peers ]; then
     shift
-    command -v hyperfine >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null
     bench/peers.sh build/release/bin/fxhost "$@"
   else
     ./build/release/bin/fxbench "$@"

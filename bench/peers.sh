@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Every operator against its nearest SoX or FFmpeg effect, whole process, side
-# by side (median wall seconds): the same input (pink-ish noise and a sine, 16-bit stereo WAV on
+# by side: the same input (pink-ish noise and a sine, 16-bit stereo WAV on
 # tmpfs), the same output format (16-bit WAV), one thread, SoX without dither.
-# hyperfine runs the two commands; the table gives both medians and the
-# ratio ours / peer (below 1: ours is faster).
+# The two commands run in turn (ours, peer, ours, peer …, after one warm-up
+# run each), so a drift in the machine's speed touches both alike; the table
+# gives each one's median CPU seconds (user + system) and the median of the
+# pairs' ratios ours / peer (below 1: ours is faster).
 #   peers.sh FXHOST [SECONDS] [RUNS] [OPERATOR...]
 # Prints figures; it never passes or fails anything.
 set -uo pipefail
@@ -48,19 +50,29 @@ declare -A peers=(
 
 operators=("$@")
 [ ${#operators[@]} -gt 0 ] || mapfile -t operators < <("$fxhost" list | awk '{print $1}')
-printf '%.0f s of 44.1 kHz stereo, %d paired runs each, median seconds (wall, single-threaded, tmpfs)\n' "$seconds" "$runs"
+printf '%.0f s of 44.1 kHz stereo, %d pairs of runs each, median CPU seconds (single-threaded, tmpfs)\n' "$seconds" "$runs"
 printf '%-12s %10s %10s %8s  %s\n' operator ours peer ratio "peer effect"
 for op in "${operators[@]}"; do
   peer="${peers[$op]:-}"
   [ -n "$peer" ] || continue
-  hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/h.json" \
-    "$fxhost render $op $in $work/o.wav" "$peer" >/dev/null 2>&1 || { printf '%-12s failed\n' "$op"; continue; }
-  python3 - "$op" "$work/h.json" "${peer#* $work/p.wav }" <<'PY'
-import json, sys
-op, path, effect = sys.argv[1], sys.argv[2], sys.argv[3]
-results = json.load(open(path))["results"]
-cpu = [r["median"] for r in results]
-effect = effect if "ffmpeg" not in results[1]["command"] else "ffmpeg " + results[1]["command"].split("-af ")[1].split(" ")[0]
-print(f"{op:<12} {cpu[0]:10.3f} {cpu[1]:10.3f} {cpu[0] / cpu[1]:8.2f}  {effect[:60]}")
+  python3 - "$op" "$runs" "$fxhost render $op $in $work/o.wav" "$peer" <<'PY'
+import os, shlex, statistics, subprocess, sys
+op, runs, ours, peer = sys.argv[1], int(sys.argv[2]), shlex.split(sys.argv[3]), shlex.split(sys.argv[4])
+
+def cpu(command):
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        raise SystemExit(f"{op:<12} failed: {' '.join(command)[:60]}")
+    return usage.ru_utime + usage.ru_stime
+
+cpu(ours), cpu(peer)
+pairs = [(cpu(ours), cpu(peer)) for _ in range(runs)]
+a = statistics.median(p[0] for p in pairs)
+b = statistics.median(p[1] for p in pairs)
+ratio = statistics.median(p[0] / p[1] for p in pairs)
+effect = ' '.join(peer)
+effect = "ffmpeg " + effect.split("-af ")[1].split(" ")[0] if peer[0] == "ffmpeg" else effect.split(".wav ", 2)[-1]
+print(f"{op:<12} {a:10.3f} {b:10.3f} {ratio:8.2f}  {effect[:60]}", flush=True)
 PY
 done
