@@ -262,6 +262,18 @@ struct FrameLoop {
     using Instance = typename Layout::Instance;
     using Common = LoopCommon<Effect, Layout>;
 
+    // A step takes one channel, left then right; or both at once, for an
+    // effect that runs its two independent channels side by side (a pair
+    // step: it draws nothing, so the order between the channels is free).
+    static void runStep(auto step, Instance& inst, uint32_t count) {
+        if constexpr (std::is_invocable_v<decltype(step), Channel&, Channel&, uint32_t>) {
+            step(inst.left, inst.right, count);
+        } else {
+            step(inst.left, count);
+            step(inst.right, count);
+        }
+    }
+
     // Runs the per-frame step the left channel's mode selects (or the only
     // one). Returns false when the mode selects none.
     static bool runSteps(Instance& inst, uint32_t count) {
@@ -270,11 +282,8 @@ struct FrameLoop {
         if constexpr (stepCount > 1) mode = Effect::mode(inst.left);
         bool ran = false;
         size_t index = 0;
-        std::apply(
-            [&](auto... steps) {
-                ((index++ == mode ? (steps(inst.left, count), steps(inst.right, count), ran = true) : false), ...);
-            },
-            Effect::steps);
+        std::apply([&](auto... steps) { ((index++ == mode ? (runStep(steps, inst, count), ran = true) : false), ...); },
+                   Effect::steps);
         return ran;
     }
 

@@ -67,26 +67,55 @@ struct Resonator {
     static constexpr std::tuple setup{&configure, &reset};
 
     template <FilterMode Mode>
-    static void filter(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
-            const double f = c.frequencyBase +
-                             c.frequencyRange * evaluateCurve(c.frequencyCurve, c.clip.position, c.clip.totalSamples);
-            const double q =
-                c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.clip.position, c.clip.totalSamples);
-            const double x = c.input[i];
-            c.high = x - q * c.band - c.low;
-            double y;
-            if constexpr (Mode == HIGH_PASS) y = c.high;
-            c.band = f * c.high + c.band;
-            if constexpr (Mode == BAND_PASS) y = c.band;
-            c.low = f * c.band + c.low;
-            if constexpr (Mode == LOW_PASS) y = c.low;
-            if constexpr (Mode == NOTCH) y = c.high + c.low;
-            const double out = Mode == NOTCH ? m * c.outputGain * y + (1 - m) * c.outputGain * x
-                                             : (1 - m) * c.outputGain * x + m * c.outputGain * y;
-            c.output[i] = saturate16(out);
+    static void filterSample(Channel& c, uint32_t i) {
+        const double m = c.mixBase + c.mixRange * evaluateCurve(c.mixCurve, c.clip.position, c.clip.totalSamples);
+        const double f =
+            c.frequencyBase + c.frequencyRange * evaluateCurve(c.frequencyCurve, c.clip.position, c.clip.totalSamples);
+        const double q =
+            c.dampingBase + c.dampingRange * evaluateCurve(c.dampingCurve, c.clip.position, c.clip.totalSamples);
+        const double x = c.input[i];
+        c.high = x - q * c.band - c.low;
+        double y;
+        if constexpr (Mode == HIGH_PASS) y = c.high;
+        c.band = f * c.high + c.band;
+        if constexpr (Mode == BAND_PASS) y = c.band;
+        c.low = f * c.band + c.low;
+        if constexpr (Mode == LOW_PASS) y = c.low;
+        if constexpr (Mode == NOTCH) y = c.high + c.low;
+        const double out = Mode == NOTCH ? m * c.outputGain * y + (1 - m) * c.outputGain * x
+                                         : (1 - m) * c.outputGain * x + m * c.outputGain * y;
+        c.output[i] = saturate16(out);
+        c.clip.position += 1;
+    }
+
+    // The two channels side by side: each one's filter is a chain of
+    // dependent operations, and the two chains overlap. The curves are
+    // constant, so nothing depends on the order between the channels.
+    template <FilterMode Mode>
+    static void filter(Channel& left, Channel& right, uint32_t count) {
+        for (uint32_t i = 0; i < count && left.clip.position < left.clip.totalSamples; ++i) {
+            filterSample<Mode>(left, i);
+            filterSample<Mode>(right, i);
         }
+        settle(left);
+        settle(right);
+    }
+
+    // After a sound the filter's states decay towards zero and, in silence,
+    // into subnormal numbers, where every operation is many times slower.
+    // States below kSettled cannot reach an output sample (they give
+    // |y| < 1, truncated to 0), and the next input sample, at least 1 in
+    // size, makes new states of at least f that absorb them exactly. With a
+    // stable filter (damping 1 and 2^-500 <= f <= 1: both poles inside the
+    // unit circle) they stay that small, so setting them to zero changes no
+    // output sample.
+    static constexpr double kSettled = 0x1p-600;
+    static constexpr double kLeastSettlingF = 0x1p-500;
+    static void settle(Channel& c) {
+        const bool stable = c.dampingBase == 1.0 && c.frequencyBase >= kLeastSettlingF && c.frequencyBase <= 1.0 &&
+                            c.mixRange == 0 && c.frequencyRange == 0 && c.dampingRange == 0;
+        if (stable && std::abs(c.low) < kSettled && std::abs(c.band) < kSettled && std::abs(c.high) < kSettled)
+            c.low = c.band = c.high = 0;
     }
     static constexpr std::tuple steps{&filter<LOW_PASS>, &filter<HIGH_PASS>, &filter<BAND_PASS>, &filter<NOTCH>};
     static uint8_t mode(const Channel& c) { return c.mode; }

@@ -57,23 +57,48 @@ struct Threeway {
     }
     static constexpr std::tuple setup{&configure, &reset};
 
-    static void equalise(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            double v[5];
-            for (int k = 0; k < 5; ++k)
-                v[k] = c.parameters[k].base +
-                       c.parameters[k].range * evaluateCurve(c.curves[k], c.clip.position, c.clip.totalSamples);
-            const double fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
-            const double x = c.input[i];
-            c.highL = x - c.bandL - c.lowL;
-            c.highH = x - c.bandH - c.lowH;
-            c.bandL = fL * c.highL + c.bandL;
-            c.lowL = fL * c.bandL + c.lowL;
-            c.bandH = fH * c.highH + c.bandH;
-            c.lowH = fH * c.bandH + c.lowH;
-            const double middle = ((c.highL - c.highH) + (c.lowH - c.lowL)) * 0.5;
-            c.output[i] = saturate16((middle * gM + gL * c.lowL + gH * c.highH) * c.outputGain);
+    static void equaliseSample(Channel& c, uint32_t i) {
+        double v[5];
+        for (int k = 0; k < 5; ++k)
+            v[k] = c.parameters[k].base +
+                   c.parameters[k].range * evaluateCurve(c.curves[k], c.clip.position, c.clip.totalSamples);
+        const double fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
+        const double x = c.input[i];
+        c.highL = x - c.bandL - c.lowL;
+        c.highH = x - c.bandH - c.lowH;
+        c.bandL = fL * c.highL + c.bandL;
+        c.lowL = fL * c.bandL + c.lowL;
+        c.bandH = fH * c.highH + c.bandH;
+        c.lowH = fH * c.bandH + c.lowH;
+        const double middle = ((c.highL - c.highH) + (c.lowH - c.lowL)) * 0.5;
+        c.output[i] = saturate16((middle * gM + gL * c.lowL + gH * c.highH) * c.outputGain);
+        c.clip.position += 1;
+    }
+
+    // Each channel's filters are one chain of dependent operations per
+    // sample; the two channels' chains are independent and overlap when run
+    // side by side. The curves are constant, so nothing depends on the order
+    // between the channels.
+    static void equalise(Channel& left, Channel& right, uint32_t count) {
+        for (uint32_t i = 0; i < count && left.clip.position < left.clip.totalSamples; ++i) {
+            equaliseSample(left, i);
+            equaliseSample(right, i);
         }
+        settle(left);
+        settle(right);
+    }
+
+    // In silence after a sound the two filters' states decay into subnormal
+    // numbers, where every operation is many times slower. Both filters are
+    // stable (f 0.025 and 0.4, damping 1), so states below kSettled stay that
+    // small: they cannot reach an output sample (|y| < 1, truncated to 0) and
+    // the next input sample, at least 1 in size, makes new states that absorb
+    // them exactly. Setting them to zero changes no output sample.
+    static constexpr double kSettled = 0x1p-600;
+    static void settle(Channel& c) {
+        for (const double s : {c.lowL, c.bandL, c.highL, c.lowH, c.bandH, c.highH})
+            if (!(std::abs(s) < kSettled)) return;
+        c.lowL = c.bandL = c.highL = c.lowH = c.bandH = c.highH = 0;
     }
     static constexpr std::tuple steps{&equalise};
     static void release(Channel&) {}

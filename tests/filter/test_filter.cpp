@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "curves/notation.h"
+#include "frame/runtime.h"
 #include "support/harness.h"
 
 using namespace fxhost;
@@ -164,4 +165,53 @@ TEST(Vintage, HissAndCrackle) {
             EXPECT_GT(runs[k].first - (runs[k - 1].first + runs[k - 1].second), 250u);
         }
     }
+}
+
+// After a sound the filters' states decay through silence; once far below
+// anything an output sample can show they are set to zero instead of being
+// computed in subnormal numbers. No output sample may change: against the
+// filters computed plainly, over sound and silences short and long, for every mode and for stable, marginal and
+// unstable cutoffs.
+TEST(Filter, SettlingAfterSoundChangesNoSample) {
+    // Sound, a short silence (states still audible-sized when the sound
+    // returns), sound, ten seconds of silence, sound.
+    std::vector<int16_t> input;
+    for (const int samples : {8000, -800, 4000, -80000, 8000})
+        for (int i = 0; i < std::abs(samples); ++i)
+            input.push_back(samples < 0 ? 0 : static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000));
+    auto svf = [&](int mode, int32_t cutoff, int32_t mix) {
+        const auto square = static_cast<int32_t>(static_cast<uint32_t>(cutoff) * static_cast<uint32_t>(cutoff));
+        const double f = std::min(1.0, square / static_cast<double>(8000 / 2)), q = 1.0, m = mix / 100.0, gain = 1.0;
+        double low = 0, band = 0, high = 0;
+        std::vector<int16_t> out;
+        for (const int16_t sample : input) {
+            const double x = sample;
+            high = x - q * band - low;
+            band = f * high + band;
+            low = f * band + low;
+            const double y = mode == 0 ? low : mode == 1 ? high : mode == 2 ? band : high + low;
+            out.push_back(
+                saturate16(mode == 3 ? m * gain * y + (1 - m) * gain * x : (1 - m) * gain * x + m * gain * y));
+        }
+        return out;
+    };
+    for (int mode = 0; mode < 4; ++mode)
+        for (int32_t cutoff : {3, 20, 40, 63, 64, 141, 50000, 65536})
+            EXPECT_EQ(renderLeft("resonator", input, {{"mode", mode}, {"cutoff", cutoff}, {"mix", 80}}, 8000),
+                      svf(mode, cutoff, 80))
+                << "mode " << mode << " cutoff " << cutoff;
+
+    double lowL = 0, bandL = 0, lowH = 0, bandH = 0;
+    std::vector<int16_t> equalised;
+    for (const int16_t sample : input) {
+        const double x = sample;
+        const double highL = x - bandL - lowL, highH = x - bandH - lowH;
+        bandL = 0.025 * highL + bandL;
+        lowL = 0.025 * bandL + lowL;
+        bandH = 0.4 * highH + bandH;
+        lowH = 0.4 * bandH + lowH;
+        const double middle = ((highL - highH) + (lowH - lowL)) * 0.5;
+        equalised.push_back(saturate16((middle * 1.0 + 1.0 * lowL + 1.0 * highH) * 1.0));
+    }
+    EXPECT_EQ(renderLeft("threeway", input, {}, 8000), equalised);
 }
