@@ -102,8 +102,21 @@ struct Silencer {
             }
             c.output[i] = static_cast<int16_t>(toInt32(x));
         }
+        settle(c);
     }
     static constexpr std::tuple steps{&gate};
+
+    // In silence the envelope decays by 0.95 a sample into subnormal numbers
+    // (and rests on the smallest one), where every step is many times
+    // slower. Below kSettled it only ever meets the comparison with the
+    // threshold, which it passes as 0 would, until a sample of at least 1
+    // replaces it; so it is set to 0, which changes no output sample.
+    static constexpr double kSettled = 0x1p-600;
+    static constexpr double kLeastSettlingThreshold = 0x1p-500;
+    static void settle(Channel& c) {
+        if (c.envelope < kSettled && c.thresholdDepth == 0 && c.thresholdBase >= kLeastSettlingThreshold)
+            c.envelope = 0;
+    }
 
     static void release(Channel& c) { releaseMemory(c.fadeTable); }
 };

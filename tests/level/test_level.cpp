@@ -178,3 +178,43 @@ TEST(Squeezer, GainFollowsEachSamplesMagnitude) {
         EXPECT_EQ(out[0].left, c.out) << c.amount << " " << c.in;
     }
 }
+
+// In silence the gate's envelope decays into subnormal numbers; once far
+// below any threshold it is set to zero. No output sample may change:
+// against the gate computed plainly, over a sound, ten seconds of silence,
+// then a quiet sound below the threshold and a louder one above it.
+TEST(Silencer, SettlingAfterSoundChangesNoSample) {
+    std::vector<int16_t> input;
+    for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000));
+    input.resize(input.size() + 80000, 0);
+    for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 2 == 0 ? 40 : -3));
+    for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 7 * 900 - 2700));
+    auto gate = [&](int fadeMs, int db) {
+        const auto length = static_cast<uint32_t>(std::max(0.0, std::trunc(8000 * static_cast<double>(fadeMs) / 1000)));
+        std::vector<double> table(length + 1, 0.0);
+        for (uint32_t i = 1; i <= length; ++i) table[i] = std::exp(std::log(static_cast<double>(i) / length) * 1.0);
+        const double threshold = std::pow(std::sqrt(2.0), db / 3.0) * 32768;
+        const int32_t start = length > 0 ? static_cast<int32_t>(length - 1) : 0;
+        double envelope = 0;
+        int32_t index = start;
+        bool closing = false;
+        std::vector<int16_t> out;
+        for (const int16_t sample : input) {
+            double x = sample;
+            const double magnitude = std::abs(x);
+            envelope = magnitude > envelope ? magnitude : magnitude * 0.050000000000000044 + envelope * 0.95;
+            if (envelope < threshold) {
+                if (!closing) index = start;
+                closing = true;
+                x = table[index] * x;
+                if (index > 0) index -= 1;
+            } else {
+                closing = false;
+            }
+            out.push_back(static_cast<int16_t>(toInt32(x)));
+        }
+        return out;
+    };
+    for (int db : {-50, -24, -2})
+        EXPECT_EQ(renderLeft("silencer", input, {{"fade time", 25}, {"threshold", db}}, 8000), gate(25, db)) << db;
+}
