@@ -182,13 +182,17 @@ TEST(Squeezer, GainFollowsEachSamplesMagnitude) {
 // In silence the gate's envelope decays into subnormal numbers; once far
 // below any threshold it is set to zero. No output sample may change:
 // against the gate computed plainly, over a sound, ten seconds of silence,
-// then a quiet sound below the threshold and a louder one above it.
+// then sounds below the threshold, above it, and stepping down through it.
 TEST(Silencer, SettlingAfterSoundChangesNoSample) {
     std::vector<int16_t> input;
     for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000));
     input.resize(input.size() + 80000, 0);
     for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 2 == 0 ? 40 : -3));
     for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 7 * 900 - 2700));
+    // Steps from loud to quiet: the envelope falls through the threshold
+    // over tens of samples, and the gate closes only when it gets there.
+    for (int i = 0; i < 8000; ++i)
+        input.push_back(static_cast<int16_t>((i % 200 < 100 ? 1000 : 50) * (i % 2 ? 1 : -1)));
     auto gate = [&](int fadeMs, int db) {
         const auto length = static_cast<uint32_t>(std::max(0.0, std::trunc(8000 * static_cast<double>(fadeMs) / 1000)));
         std::vector<double> table(length + 1, 0.0);
