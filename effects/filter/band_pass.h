@@ -198,6 +198,35 @@ struct BandPassEngine {
     // summed side by side, each over its taps in the same order as `pass`.
     static constexpr uint32_t kBlock = 256;
 
+    // y[i] = Σ_j coefficients[j] × history[i + j], j in order from a sum of 0:
+    // eight outputs at a time held in four vector registers while the taps
+    // go by, each lane adding its own products in the tap order.
+    static void passBlock(const double* coefficients, uint32_t taps, const double* history, double* y, uint32_t b) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= b; i += 8) {
+            __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            const double* window = history + i;
+            for (uint32_t j = 0; j < taps; ++j, ++window) {
+                const __m128d coefficient = _mm_set1_pd(coefficients[j]);
+                s0 = _mm_add_pd(s0, _mm_mul_pd(coefficient, _mm_loadu_pd(window)));
+                s1 = _mm_add_pd(s1, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 2)));
+                s2 = _mm_add_pd(s2, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 4)));
+                s3 = _mm_add_pd(s3, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 6)));
+            }
+            _mm_storeu_pd(y + i, s0);
+            _mm_storeu_pd(y + i + 2, s1);
+            _mm_storeu_pd(y + i + 4, s2);
+            _mm_storeu_pd(y + i + 6, s3);
+        }
+#endif
+        for (; i < b; ++i) {
+            double sum = 0;
+            for (uint32_t j = 0; j < taps; ++j) sum += coefficients[j] * history[i + j];
+            y[i] = sum;
+        }
+    }
+
     static void processSteady(Channel& c, uint32_t count) {
         const uint32_t n = std::min(count, c.clip.totalSamples - std::min(c.clip.totalSamples, c.clip.position));
         const double wet = c.wetBase + c.wetRange * 0.0;
@@ -219,11 +248,7 @@ struct BandPassEngine {
                     r.ring.start[(r.writeIndex + i) & mask] = feed[i];
                 }
                 r.writeIndex = (r.writeIndex + b) & mask;
-                std::fill_n(y, b, 0.0);
-                for (uint32_t j = 0; j < taps; ++j) {
-                    const double coefficient = coefficients[j];
-                    for (uint32_t i = 0; i < b; ++i) y[i] += coefficient * history[i + j];
-                }
+                passBlock(coefficients, taps, history, y, b);
                 if (k + 1 < Rings)
                     for (uint32_t i = 0; i < b; ++i) feed[i] = saturate16(y[i] * c.gain);
             }
