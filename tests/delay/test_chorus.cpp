@@ -127,8 +127,7 @@ TEST(Chorus, BlocksOfVoicesGiveTheSampleAtATimeResult) {
                             {{0, 0.2, 1, 2}, {5, 3, 1, 50}, 7.0},
                             {{-3, 1, 1, 1}, {4, 2, 2, 600}, 11.0},
                             {{500, 700, 900, 1000}, {1500, 1600, 1700, 1790}, 1.0}};
-    std::vector<int16_t> input(4000);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    const std::vector<int16_t> input = busySignal(4000);
     for (const Voices& test : cases) {
         auto run = [&](bool engine) {
             ChorusChannel c{};
@@ -144,15 +143,14 @@ TEST(Chorus, BlocksOfVoicesGiveTheSampleAtATimeResult) {
                     ChorusEngine::setVoice(c, k, test.minimum[k], test.maximum[k], test.hertz + k, "10.0 \xB0"));
             EXPECT_EQ(ChorusEngine::allocate(c), Setup::ok);
             ChorusEngine::reset(c);
-            std::vector<int16_t> in = input, out(input.size());
-            for (uint32_t done = 0; done < input.size(); done += 1000) {
-                c.input = in.data() + done;
-                c.output = out.data() + done;
+            auto out = runInPieces(input, 1000, [&](int16_t* in, int16_t* out, uint32_t count) {
+                c.input = in;
+                c.output = out;
                 if (engine) {
-                    ChorusEngine::process(c, 1000);
-                    continue;
+                    ChorusEngine::process(c, count);
+                    return;
                 }
-                for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+                for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
                     const double x = c.input[i];
                     double voices[4];
                     c.ring.start[c.writeIndex] = c.input[i];
@@ -165,7 +163,7 @@ TEST(Chorus, BlocksOfVoicesGiveTheSampleAtATimeResult) {
                     c.output[i] = saturate16((x * (1 - 0.6) + sum * 0.25 * 0.6) * 1.5);
                     c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
                 }
-            }
+            });
             ChorusEngine::release(c);
             return out;
         };

@@ -184,8 +184,7 @@ TEST(Delay, BlocksOfReadsGiveTheSampleAtATimeResult) {
     };
     const Line cases[] = {{3.5, 3.5, 0.5, 0},   {9.5, 9.5, 0.7, 0}, {300.25, 300.25, -0.6, 1}, {5, 400, 0.9, 0},
                           {1023, 1024, 0.3, 0}, {-4, 20, 0.5, 0},   {12.75, 40, 3.0, 1}};
-    std::vector<int16_t> input(4000);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    const std::vector<int16_t> input = busySignal(4000);
     for (const Line& test : cases) {
         auto run = [&](bool engine) {
             DelayLineChannel c{};
@@ -206,15 +205,14 @@ TEST(Delay, BlocksOfReadsGiveTheSampleAtATimeResult) {
             }
             EXPECT_EQ(DelayLineEngine::allocate(c), Setup::ok);
             DelayLineEngine::reset(c);
-            std::vector<int16_t> in = input, out(input.size());
-            for (uint32_t done = 0; done < input.size(); done += 1000) {
-                c.input = in.data() + done;
-                c.output = out.data() + done;
+            auto out = runInPieces(input, 1000, [&](int16_t* in, int16_t* out, uint32_t count) {
+                c.input = in;
+                c.output = out;
                 if (engine) {
-                    test.mode == 0 ? DelayLineEngine::process<0>(c, 1000) : DelayLineEngine::process<1>(c, 1000);
-                    continue;
+                    test.mode == 0 ? DelayLineEngine::process<0>(c, count) : DelayLineEngine::process<1>(c, count);
+                    return;
                 }
-                for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+                for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
                     const double x = c.input[i], m = 0.4, f = test.feedback;
                     const double d = c.delayMinimum + c.delayRange * evaluateCurve(c.delayCurve, c.clip.position, 0);
                     const double s = readBehind(c.ring, c.reader, 2, c.writeIndex, d);
@@ -223,7 +221,7 @@ TEST(Delay, BlocksOfReadsGiveTheSampleAtATimeResult) {
                     c.ring.start[c.writeIndex] = wrapped16(x * (f >= 0 ? 1 - f : 1 + f) + s * f);
                     c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
                 }
-            }
+            });
             DelayLineEngine::release(c);
             return out;
         };

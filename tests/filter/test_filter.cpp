@@ -176,9 +176,10 @@ TEST(Filter, SettlingAfterSoundChangesNoSample) {
     // Sound, a short silence (states still audible-sized when the sound
     // returns), sound, ten seconds of silence, sound.
     std::vector<int16_t> input;
-    for (const int samples : {8000, -800, 4000, -80000, 8000})
-        for (int i = 0; i < std::abs(samples); ++i)
-            input.push_back(samples < 0 ? 0 : static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000));
+    for (const int samples : {8000, -800, 4000, -80000, 8000}) {
+        const auto part = samples < 0 ? std::vector<int16_t>(-samples, 0) : busySignal(samples);
+        input.insert(input.end(), part.begin(), part.end());
+    }
     auto svf = [&](int mode, int32_t cutoff, int32_t mix) {
         const auto square = static_cast<int32_t>(static_cast<uint32_t>(cutoff) * static_cast<uint32_t>(cutoff));
         const double f = std::min(1.0, square / static_cast<double>(8000 / 2)), q = 1.0, m = mix / 100.0, gain = 1.0;

@@ -184,8 +184,7 @@ TEST(Squeezer, GainFollowsEachSamplesMagnitude) {
 // against the gate computed plainly, over a sound, ten seconds of silence,
 // then sounds below the threshold, above it, and stepping down through it.
 TEST(Silencer, SettlingAfterSoundChangesNoSample) {
-    std::vector<int16_t> input;
-    for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000));
+    std::vector<int16_t> input = busySignal(8000);
     input.resize(input.size() + 80000, 0);
     for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 2 == 0 ? 40 : -3));
     for (int i = 0; i < 8000; ++i) input.push_back(static_cast<int16_t>(i % 7 * 900 - 2700));

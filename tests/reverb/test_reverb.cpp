@@ -247,8 +247,7 @@ TEST(Hall, BlocksGiveTheSampleAtATimeResult) {
     struct Case {
         uint32_t rate, room;
     };
-    std::vector<int16_t> input(6000);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    const std::vector<int16_t> input = busySignal(6000);
     for (Case test : {Case{44100, 0}, Case{22050, 4}, Case{800, 2}, Case{100, 5}, Case{30, 1}}) {
         auto run = [&](bool blocks) {
             fxSrand(test.rate);
@@ -258,17 +257,16 @@ TEST(Hall, BlocksGiveTheSampleAtATimeResult) {
             EXPECT_EQ(hall::configure(c, test.room, 70), Setup::ok);
             EXPECT_EQ(hall::allocate(c), Setup::ok);
             hall::reset(c);
-            std::vector<int16_t> in = input, out(input.size());
-            for (uint32_t done = 0; done < input.size(); done += 1000) {
-                c.input = in.data() + done;
-                c.output = out.data() + done;
+            auto out = runInPieces(input, 1000, [&](int16_t* in, int16_t* out, uint32_t count) {
+                c.input = in;
+                c.output = out;
                 if (blocks) {
-                    hall::process(c, 1000);
+                    hall::process(c, count);
                 } else {
-                    for (uint32_t i = 0; i < 1000 && c.clip.position < c.clip.totalSamples; ++i)
+                    for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i)
                         hall::processBlock(c, i, 1);
                 }
-            }
+            });
             for (uint32_t n = 0; n < c.combCount; ++n)
                 for (uint32_t i = 0; i < c.combLengths[n]; ++i) out.push_back(toInt32(c.combBuffers[n][i]));
             hall::free(c);

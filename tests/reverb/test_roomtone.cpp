@@ -166,8 +166,7 @@ TEST(MultiDelay, BlocksGiveTheSampleAtATimeResult) {
                           {{7, 300, 301, 1000}, 0.9},
                           {{256, 257, 300, 511, 512, 1024, 3000, 4000}, 0.7},
                           {{300, 700, 900}, 3.5}};
-    std::vector<int16_t> input(5000);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    const std::vector<int16_t> input = busySignal(5000);
     for (const Case& test : cases) {
         auto run = [&](bool blocks) {
             MultiDelayChannel c{};
@@ -181,20 +180,17 @@ TEST(MultiDelay, BlocksGiveTheSampleAtATimeResult) {
                                                  1 - test.feedback, 0.3 / (j + 1)));
             EXPECT_EQ(multi_delay::allocate(c), Setup::ok);
             multi_delay::reset(c);
-            std::vector<int16_t> in = input, out(input.size());
-            c.input = in.data();
-            c.output = out.data();
-            for (uint32_t done = 0; done < input.size(); done += 1000) {
+            auto out = runInPieces(input, 1000, [&](int16_t* in, int16_t* out, uint32_t count) {
+                c.input = in;
+                c.output = out;
                 if (blocks) {
-                    multi_delay::process(c, 1000);
+                    multi_delay::process(c, count);
                 } else {
-                    const uint32_t n = std::min(1000u, c.clip.totalSamples - std::min(c.clip.totalSamples, done));
+                    const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
                     multi_delay::processSamples(c, 0, n);
                     c.clip.position += n;
                 }
-                c.input += 1000;
-                c.output += 1000;
-            }
+            });
             for (int j = 0; j < c.lineCount; ++j)
                 out.insert(out.end(), c.rings[j].start, c.rings[j].start + c.rings[j].samples());
             multi_delay::free(c);

@@ -54,6 +54,12 @@ fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
     return fxhost::MemoryClip(rate, std::move(frames));
 }
 
+std::vector<int16_t> busySignal(size_t samples) {
+    std::vector<int16_t> v(samples);
+    for (size_t i = 0; i < samples; ++i) v[i] = static_cast<int16_t>((i * 7919 + i * i * 31) % 60001 - 30000);
+    return v;
+}
+
 std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32_t rate) {
     std::vector<int16_t> v(samples);
     for (size_t i = 0; i < samples; ++i)

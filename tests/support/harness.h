@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,22 @@ struct ProcessRandom {
 
 // A repeatable pseudo-random clip (its own generator, not the process's).
 fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
+
+// A loud, busy, repeatable signal for comparing two ways of computing an
+// engine: sample i is (7919 i + 31 i²) mod 60001 − 30000.
+std::vector<int16_t> busySignal(size_t samples);
+
+// Runs step(input, output, count) over the input in pieces of `piece`
+// samples, as a loop hands an engine one video frame after another, and
+// returns the output.
+template <class Step>
+std::vector<int16_t> runInPieces(std::vector<int16_t> input, uint32_t piece, Step step) {
+    std::vector<int16_t> output(input.size());
+    for (size_t done = 0; done < input.size(); done += piece)
+        step(input.data() + done, output.data() + done,
+             static_cast<uint32_t>(std::min<size_t>(piece, input.size() - done)));
+    return output;
+}
 
 // A sine of `amplitude` at `hertz`, rounded to 16-bit samples.
 std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32_t rate = 44100);
