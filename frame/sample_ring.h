@@ -124,28 +124,36 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
     const int16_t* samples = ring.start;
     const uint32_t mask = ring.sampleMask();
     const double length = ring.samples();
-    uint32_t i = 0;
+    for (uint32_t i = 0; i < count;) {
+        // A run of writes that does not wrap: write index `at` + k.
+        const uint32_t at = (first + i) & mask;
+        const uint32_t run = std::min(count - i, ring.samples() - at);
+        const double* runBehind = behind + i;
+        double* runOut = out + i;
+        uint32_t k = 0;
 #if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), wrap = _mm_set1_pd(length);
-    for (; i + 2 <= count; i += 2) {
-        const __m128d write =
-            _mm_set_pd(static_cast<double>((first + i + 1) & mask), static_cast<double>((first + i) & mask));
-        __m128d r = _mm_sub_pd(write, _mm_loadu_pd(behind + i));
-        const __m128d before = _mm_cmplt_pd(r, zero);
-        r = _mm_or_pd(_mm_and_pd(before, _mm_add_pd(r, wrap)), _mm_andnot_pd(before, r));
-        const __m128i whole = _mm_cvttpd_epi32(r);
-        const __m128d f = _mm_sub_pd(r, _mm_cvtepi32_pd(whole));
-        const auto at0 = static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
-        const auto at1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
-        const __m128d a = _mm_set_pd(samples[at1 & mask], samples[at0 & mask]);
-        const __m128d b = _mm_set_pd(samples[(at1 + 1) & mask], samples[(at0 + 1) & mask]);
-        _mm_storeu_pd(out + i, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(one, f)), _mm_mul_pd(b, f)));
-    }
+        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
+                      wrap = _mm_set1_pd(length);
+        __m128d write = _mm_set_pd(static_cast<double>(at + 1), static_cast<double>(at));
+        for (; k + 2 <= run; k += 2, write = _mm_add_pd(write, two)) {
+            __m128d r = _mm_sub_pd(write, _mm_loadu_pd(runBehind + k));
+            const __m128d before = _mm_cmplt_pd(r, zero);
+            r = _mm_or_pd(_mm_and_pd(before, _mm_add_pd(r, wrap)), _mm_andnot_pd(before, r));
+            const __m128i whole = _mm_cvttpd_epi32(r);
+            const __m128d f = _mm_sub_pd(r, _mm_cvtepi32_pd(whole));
+            const auto at0 = static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
+            const auto at1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+            const __m128d a = _mm_set_pd(samples[at1 & mask], samples[at0 & mask]);
+            const __m128d b = _mm_set_pd(samples[(at1 + 1) & mask], samples[(at0 + 1) & mask]);
+            _mm_storeu_pd(runOut + k, _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(one, f)), _mm_mul_pd(b, f)));
+        }
 #endif
-    for (; i < count; ++i) {
-        double r = static_cast<double>((first + i) & mask) - behind[i];
-        if (r < 0) r = r + length;
-        out[i] = readLinear(samples, r, ring.mask, 2);
+        for (; k < run; ++k) {
+            double r = static_cast<double>(at + k) - runBehind[k];
+            if (r < 0) r = r + length;
+            runOut[k] = readLinear(samples, r, ring.mask, 2);
+        }
+        i += run;
     }
 }
 
