@@ -30,6 +30,8 @@ inline uint32_t sampleIndex(double index) { return static_cast<uint32_t>(static_
 // The two cheap readers are defined here, so that an engine reading through
 // the linear one (most of them, once per voice per sample) has it inlined.
 inline double readWhole(const int16_t* ring, double index, uint32_t ringMask, uint32_t) {
+    if (index >= 0 && index < kWholeIndexLimit) // inside a ring: the plain conversion, the same whole part
+        return ring[static_cast<uint32_t>(static_cast<int32_t>(index)) & (ringMask >> 1)];
     return ring[sampleIndex(index) & (ringMask >> 1)];
 }
 

@@ -226,6 +226,12 @@ TEST(Readers, WholeLinearSincLagrange) {
     const uint32_t mask = 2 * 16 - 1;
     EXPECT_EQ(ringReader(READ_WHOLE)(ring.data(), 3.9, mask, 2), 400);
     EXPECT_EQ(ringReader(7)(ring.data(), 3.9, mask, 2), 400);
+    for (auto [index, expected] : {std::pair{2147483647.5, 1600.0},
+                                   {2147483648.25, 100.0},
+                                   {4294967297.5, 200.0},
+                                   {-1.25, 1600.0},
+                                   {-0.5, 100.0}})
+        EXPECT_EQ(readWhole(ring.data(), index, mask, 2), expected) << index;
     EXPECT_EQ(readLinear(ring.data(), 3.25, mask, 2), 0.75 * 400 + 0.25 * 500);
     EXPECT_EQ(readLinear(ring.data(), 15.5, mask, 2), 0.5 * 1600 + 0.5 * 100); // wraps
     // Indices past 32 bits, negative or not numbers: the whole part is the
