@@ -17,6 +17,13 @@
 #include "curves/curve.h"
 #include "frame/sample_ring.h"
 
+// 256-bit vectors where the processor has them, chosen at run time (64-bit
+// Linux builds; the other builds use the 128-bit form, with the same results).
+#if defined(__x86_64__) && defined(__linux__)
+#include <immintrin.h>
+#define FX_BAND_PASS_WIDE 1
+#endif
+
 inline constexpr uint16_t kBandPassTaps = 32;
 // The window's π has ten digits, as the filter was designed; the kernel
 // itself uses the double nearest π. Both are kept for the same coefficients.
@@ -24,6 +31,32 @@ inline constexpr double kWindowPi = 3.141592654;
 // The kernel's positions start this far off zero, so its first sin(u) / u is
 // not 0 / 0.
 inline constexpr double kKernelOffset = 1e-5;
+
+#if defined(FX_BAND_PASS_WIDE)
+// The pass over whole groups of sixteen outputs in four 256-bit registers,
+// on processors that have them (the same multiplications and additions per
+// lane as the narrower form); returns how many outputs it wrote.
+__attribute__((target("avx"))) inline uint32_t passBlockWide(const double* coefficients, uint32_t taps,
+                                                             const double* history, double* y, uint32_t b) {
+    uint32_t i = 0;
+    for (; i + 16 <= b; i += 16) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        const double* window = history + i;
+        for (uint32_t j = 0; j < taps; ++j, ++window) {
+            const __m256d coefficient = _mm256_set1_pd(coefficients[j]);
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window)));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 4)));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 8)));
+            s3 = _mm256_add_pd(s3, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 12)));
+        }
+        _mm256_storeu_pd(y + i, s0);
+        _mm256_storeu_pd(y + i + 4, s1);
+        _mm256_storeu_pd(y + i + 8, s2);
+        _mm256_storeu_pd(y + i + 12, s3);
+    }
+    return i;
+}
+#endif
 
 struct FilterRing {
     SampleRing ring; // 2 × taps samples
@@ -203,6 +236,10 @@ struct BandPassEngine {
     // go by, each lane adding its own products in the tap order.
     static void passBlock(const double* coefficients, uint32_t taps, const double* history, double* y, uint32_t b) {
         uint32_t i = 0;
+#if defined(FX_BAND_PASS_WIDE)
+        static const bool wide = __builtin_cpu_supports("avx");
+        if (wide) i = passBlockWide(coefficients, taps, history, y, b);
+#endif
 #if defined(__SSE2__)
         for (; i + 8 <= b; i += 8) {
             __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
