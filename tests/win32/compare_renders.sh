@@ -20,8 +20,19 @@ trap 'wineserver -k; rm -rf "$work"' EXIT
 make_clip "$work/c48.wav" 48000 2.5 2
 make_clip "$work/c22.wav" 22050 1.2 2
 
+# winhost under Wine. A lost connection to the wine server (in a fresh
+# prefix it sometimes restarts under the first processes) is not the
+# module's doing: that run is repeated once with a new server.
+winhost() {
+  wine "$windows/bin/winhost.exe" "$@" 2>"$work/err" && return 0
+  grep -q "wine client error" "$work/err" || return 1
+  echo "(wine server lost during winhost $1; run again)"
+  wineserver -k 2>/dev/null; wineserver -p
+  wine "$windows/bin/winhost.exe" "$@" 2>"$work/err"
+}
+
 echo "== host checks under Wine"
-wine "$windows/bin/winhost.exe" check "$windows/operators" "$windows/tests/operators" || exit 1
+winhost check "$windows/operators" "$windows/tests/operators" || { cat "$work/err"; exit 1; }
 
 same=0 different=0
 for dll in "$windows"/operators/*.dll; do
@@ -36,7 +47,7 @@ for dll in "$windows"/operators/*.dll; do
     esac
     "$linux/bin/fxhost" render "$op" "$input" "$work/linux.wav" "${args[@]}" 2>"$work/err" ||
       { echo "$op/$clip: Linux render failed: $(cat "$work/err")"; different=$((different + 1)); continue; }
-    if ! wine "$windows/bin/winhost.exe" render "$dll" "$input" "$work/windows.wav" "${args[@]}" 2>"$work/err"; then
+    if ! winhost render "$dll" "$input" "$work/windows.wav" "${args[@]}"; then
       echo "$op/$clip: Windows render failed: $(cat "$work/err")"; different=$((different + 1)); continue
     fi
     if cmp -s "$work/linux.wav" "$work/windows.wav"; then
