@@ -237,8 +237,7 @@ struct BandPassEngine {
     static void passBlock(const double* coefficients, uint32_t taps, const double* history, double* y, uint32_t b) {
         uint32_t i = 0;
 #if defined(FX_BAND_PASS_WIDE)
-        static const bool wide = __builtin_cpu_supports("avx");
-        if (wide) i = passBlockWide(coefficients, taps, history, y, b);
+        if (__builtin_cpu_supports("avx")) i = passBlockWide(coefficients, taps, history, y, b); // reads a flag
 #endif
 #if defined(__SSE2__)
         for (; i + 8 <= b; i += 8) {
