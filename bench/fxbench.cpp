@@ -25,19 +25,21 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Median CPU seconds of `repetitions` runs; a negative value when a run fails.
-double medianSeconds(fxhost::Module& module, fxhost::MemoryClip& clip, int repetitions) {
+// CPU seconds of `repetitions` runs, fastest first; empty when a run fails.
+std::vector<double> timedRuns(fxhost::Module& module, fxhost::MemoryClip& clip, int repetitions) {
     std::vector<double> cpu;
     fxhost::RunOptions options;
     options.keepOutput = false;
     for (int r = 0; r < repetitions; ++r) {
         const double start = cpuSeconds();
-        if (!fxhost::runClip(module, clip, options).ok()) return -1;
+        if (!fxhost::runClip(module, clip, options).ok()) return {};
         cpu.push_back(cpuSeconds() - start);
     }
     std::sort(cpu.begin(), cpu.end());
-    return cpu[cpu.size() / 2];
+    return cpu;
 }
+
+double medianOf(const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; }
 
 } // namespace
 
@@ -75,32 +77,23 @@ int main(int argc, char** argv) {
             std::printf("%-12s %s\n", name.c_str(), error.c_str());
             continue;
         }
-        std::vector<double> cpu;
-        fxhost::RunOptions options;
-        options.keepOutput = false;
-        bool ok = true;
-        for (int r = 0; r < repetitions && ok; ++r) {
-            const double start = cpuSeconds();
-            ok = fxhost::runClip(*module, clip, options).ok();
-            cpu.push_back(cpuSeconds() - start);
-        }
-        if (!ok) {
+        const std::vector<double> cpu = timedRuns(*module, clip, repetitions);
+        if (cpu.empty()) {
             std::printf("%-12s failed\n", name.c_str());
             continue;
         }
-        std::sort(cpu.begin(), cpu.end());
-        const double best = cpu.front(), median = cpu[cpu.size() / 2];
+        const double best = cpu.front(), median = medianOf(cpu);
         std::printf("%-12s %12.1f %12.1f %14.2f", name.c_str(), seconds / best, seconds / median,
                     median / samples * 1e9);
         if (afterLoud) {
             // The silent part's cost: the whole run less the loud part's
             // share at the sound's rate.
-            const double whole = medianSeconds(*module, silentTail, repetitions);
-            const double silent = whole - median * loudSeconds / seconds;
-            const double silentSamples = samples * (seconds - loudSeconds) / seconds;
-            if (whole < 0) {
+            const std::vector<double> tail = timedRuns(*module, silentTail, repetitions);
+            if (tail.empty()) {
                 std::printf(" %20s", "failed");
             } else {
+                const double silent = medianOf(tail) - median * loudSeconds / seconds;
+                const double silentSamples = samples * (seconds - loudSeconds) / seconds;
                 const double perSample = silent / silentSamples * 1e9;
                 std::printf(" %20.2f %8.2f", perSample, perSample / (median / samples * 1e9));
             }
