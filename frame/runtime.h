@@ -58,6 +58,22 @@ inline void saturate16(const double* values, int16_t* samples, uint32_t count) {
     }
 }
 
+// Settling. After a sound, a stable filter's or follower's state decays
+// through silence into subnormal numbers, where every operation is many
+// times slower. A state below kSettledState cannot reach an output sample
+// (it gives |y| < 1, truncated to 0), a stable recursion keeps it that small,
+// and the next non-zero input (at least 1 in size) through a coefficient or
+// threshold of at least kLeastAbsorbing makes new states that absorb it
+// exactly; so such states are set to zero, which changes no output sample.
+inline constexpr double kSettledState = 0x1p-600;
+inline constexpr double kLeastAbsorbing = 0x1p-500;
+
+// Sets the states to zero once every one of them has settled.
+template <class... States>
+void settleStates(States&... states) {
+    if (((std::abs(states) < kSettledState) && ...)) ((states = 0), ...);
+}
+
 // The low 16 bits, as a 16-bit store of a wider integer keeps them.
 constexpr int16_t wrap16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));

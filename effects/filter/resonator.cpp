@@ -101,21 +101,13 @@ struct Resonator {
         settle(right);
     }
 
-    // After a sound the filter's states decay towards zero and, in silence,
-    // into subnormal numbers, where every operation is many times slower.
-    // States below kSettled cannot reach an output sample (they give
-    // |y| < 1, truncated to 0), and the next input sample, at least 1 in
-    // size, makes new states of at least f that absorb them exactly. With a
-    // stable filter (damping 1 and 2^-500 <= f <= 1: both poles inside the
-    // unit circle) they stay that small, so setting them to zero changes no
-    // output sample.
-    static constexpr double kSettled = 0x1p-600;
-    static constexpr double kLeastSettlingF = 0x1p-500;
+    // Settled states are set to zero (settleStates) when the filter is
+    // stable and absorbs them: damping 1 and kLeastAbsorbing <= f <= 1 put
+    // both poles inside the unit circle, and the curves do not move.
     static void settle(Channel& c) {
-        const bool stable = c.dampingBase == 1.0 && c.frequencyBase >= kLeastSettlingF && c.frequencyBase <= 1.0 &&
+        const bool stable = c.dampingBase == 1.0 && c.frequencyBase >= kLeastAbsorbing && c.frequencyBase <= 1.0 &&
                             c.mixRange == 0 && c.frequencyRange == 0 && c.dampingRange == 0;
-        if (stable && std::abs(c.low) < kSettled && std::abs(c.band) < kSettled && std::abs(c.high) < kSettled)
-            c.low = c.band = c.high = 0;
+        if (stable) settleStates(c.low, c.band, c.high);
     }
     static constexpr std::tuple steps{&filter<LOW_PASS>, &filter<HIGH_PASS>, &filter<BAND_PASS>, &filter<NOTCH>};
     static uint8_t mode(const Channel& c) { return c.mode; }

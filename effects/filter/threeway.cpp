@@ -88,18 +88,9 @@ struct Threeway {
         settle(right);
     }
 
-    // In silence after a sound the two filters' states decay into subnormal
-    // numbers, where every operation is many times slower. Both filters are
-    // stable (f 0.025 and 0.4, damping 1), so states below kSettled stay that
-    // small: they cannot reach an output sample (|y| < 1, truncated to 0) and
-    // the next input sample, at least 1 in size, makes new states that absorb
-    // them exactly. Setting them to zero changes no output sample.
-    static constexpr double kSettled = 0x1p-600;
-    static void settle(Channel& c) {
-        for (const double s : {c.lowL, c.bandL, c.highL, c.lowH, c.bandH, c.highH})
-            if (!(std::abs(s) < kSettled)) return;
-        c.lowL = c.bandL = c.highL = c.lowH = c.bandH = c.highH = 0;
-    }
+    // Both filters are stable and absorb settled states (f 0.025 and 0.4,
+    // damping 1, constant curves): their states settle to zero in silence.
+    static void settle(Channel& c) { settleStates(c.lowL, c.bandL, c.highL, c.lowH, c.bandH, c.highH); }
     static constexpr std::tuple steps{&equalise};
     static void release(Channel&) {}
 };

@@ -107,15 +107,11 @@ struct Silencer {
     static constexpr std::tuple steps{&gate};
 
     // In silence the envelope decays by 0.95 a sample into subnormal numbers
-    // (and rests on the smallest one), where every step is many times
-    // slower. Below kSettled it only ever meets the comparison with the
-    // threshold, which it passes as 0 would, until a sample of at least 1
-    // replaces it; so it is set to 0, which changes no output sample.
-    static constexpr double kSettled = 0x1p-600;
-    static constexpr double kLeastSettlingThreshold = 0x1p-500;
+    // (and rests on the smallest one). Settled, it only meets the comparison
+    // with a constant threshold of at least kLeastAbsorbing, which it passes
+    // as 0 would, until a sample of at least 1 replaces it: it settles to 0.
     static void settle(Channel& c) {
-        if (c.envelope < kSettled && c.thresholdDepth == 0 && c.thresholdBase >= kLeastSettlingThreshold)
-            c.envelope = 0;
+        if (c.thresholdDepth == 0 && c.thresholdBase >= kLeastAbsorbing) settleStates(c.envelope);
     }
 
     static void release(Channel& c) { releaseMemory(c.fadeTable); }
