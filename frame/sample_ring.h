@@ -80,12 +80,22 @@ inline void copyIntoRing(SampleRing& ring, uint32_t position, const int16_t* sam
 // vector step, instead of one write and a few reads per sample. The values
 // are readBehind's with the linear reader, sample for sample.
 
+// The delay below which a block of `count` writes stays clear of the oldest
+// sample read.
+inline double farthestAfterBlock(const SampleRing& ring, uint32_t count) {
+    return static_cast<double>(ring.samples()) - count - 2;
+}
+
 // Whether the `count` writes from write index `first` on can all be made
 // before reads `behind` them: every read lies at least one sample behind its
 // own write (so it never meets a later one), and the writes stay clear of the
-// oldest sample read. The read indices then lie inside the ring.
+// oldest sample read. The read indices then lie inside the ring. For one
+// delay held over the block, or a delay per sample.
+inline bool readableAfterBlock(const SampleRing& ring, double behind, uint32_t count) {
+    return behind >= 1.0 && behind < farthestAfterBlock(ring, count); // NaN is not
+}
 inline bool readableAfterBlock(const SampleRing& ring, const double* behind, uint32_t count) {
-    const double limit = static_cast<double>(ring.samples()) - count - 2;
+    const double limit = farthestAfterBlock(ring, count);
     uint32_t i = 0;
     bool inside = true;
 #if defined(__SSE2__)
@@ -97,7 +107,7 @@ inline bool readableAfterBlock(const SampleRing& ring, const double* behind, uin
     }
     inside = _mm_movemask_pd(outside) == 0;
 #endif
-    for (; i < count; ++i) inside = inside && behind[i] >= 1.0 && behind[i] < limit;
+    for (; i < count; ++i) inside = inside && readableAfterBlock(ring, behind[i], count);
     return inside;
 }
 

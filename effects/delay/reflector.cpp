@@ -130,10 +130,8 @@ struct Reflector {
         const int16_t* input = c.input + first;
         const uint32_t mask = c.ring.sampleMask();
         bool blockwise = c.reader == &readLinear;
-        for (uint32_t tap = 0; tap < c.tapCount && blockwise; ++tap) {
-            std::fill_n(behind, count, c.tapDelays[tap]);
-            blockwise = readableAfterBlock(c.ring, behind, count);
-        }
+        for (uint32_t tap = 0; tap < c.tapCount; ++tap)
+            blockwise = blockwise && readableAfterBlock(c.ring, c.tapDelays[tap], count);
         if (blockwise) {
             for (uint32_t i = 0; i < count; ++i) c.ring.start[(c.writeIndex + i) & mask] = input[i];
             std::fill_n(acc, count, 0.0);
