@@ -58,6 +58,21 @@ inline void saturate16(const double* values, int16_t* samples, uint32_t count) {
     }
 }
 
+// Walks `count` steps through a circular buffer of `length` from
+// `position` in pieces that do not wrap: run(step, position, steps) for
+// each. Returns the position after the last step.
+template <class Run>
+uint32_t inRuns(uint32_t position, uint32_t length, uint32_t count, Run run) {
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t n = count - i < length - position ? count - i : length - position;
+        run(i, position, n);
+        i += n;
+        position += n;
+        if (position == length) position = 0;
+    }
+    return position;
+}
+
 // Settling. After a sound, a stable filter's or follower's state decays
 // through silence into subnormal numbers, where every operation is many
 // times slower. A state below kSettledState cannot reach an output sample

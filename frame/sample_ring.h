@@ -134,10 +134,8 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
     const int16_t* samples = ring.start;
     const uint32_t mask = ring.sampleMask();
     const double length = ring.samples();
-    for (uint32_t i = 0; i < count;) {
-        // A run of writes that does not wrap: write index `at` + k.
-        const uint32_t at = (first + i) & mask;
-        const uint32_t run = std::min(count - i, ring.samples() - at);
+    // Runs of writes that do not wrap: write index `at` + k.
+    inRuns(first & mask, ring.samples(), count, [&](uint32_t i, uint32_t at, uint32_t run) {
         const double* runBehind = behind + i;
         double* runOut = out + i;
         uint32_t k = 0;
@@ -163,8 +161,7 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
             if (r < 0) r = r + length;
             runOut[k] = readLinear(samples, r, ring.mask, 2);
         }
-        i += run;
-    }
+    });
 }
 
 // Whole samples of a delay for sizing a ring: below 0 counts as 0.

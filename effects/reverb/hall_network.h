@@ -285,21 +285,6 @@ inline uint32_t earlyBlock(const HallChannel& c) {
     return block;
 }
 
-// Walks `count` steps through a circular buffer of `length` from
-// `position` in pieces that do not wrap: run(step, position, steps) for
-// each. Returns the position after the last step.
-template <class Run>
-uint32_t inRuns(uint32_t position, uint32_t length, uint32_t count, Run run) {
-    for (uint32_t i = 0; i < count;) {
-        const uint32_t n = std::min(count - i, length - position);
-        run(i, position, n);
-        i += n;
-        position += n;
-        if (position == length) position = 0;
-    }
-    return position;
-}
-
 // Combs n … n + G - 1 side by side over a block: their recursions overlap,
 // and each sample's sum still adds comb n before comb n + 1.
 template <int G>
@@ -316,11 +301,11 @@ void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, doub
     }
     for (uint32_t i = 0; i < count;) {
         // A run up to the first comb's wrap (or the block's end).
-        uint32_t n = count - i;
-        for (int m = 0; m < G; ++m) n = std::min(n, length[m] - position[m]);
+        uint32_t run = count - i;
+        for (int m = 0; m < G; ++m) run = std::min(run, length[m] - position[m]);
         double* slot[G];
         for (int m = 0; m < G; ++m) slot[m] = buffer[m] + position[m];
-        for (uint32_t r = 0; r < n; ++r, ++i) {
+        for (uint32_t r = 0; r < run; ++r, ++i) {
             double s = sum[i];
             for (int m = 0; m < G; ++m) {
                 const double y = slot[m][r];
@@ -332,7 +317,7 @@ void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, doub
             sum[i] = s;
         }
         for (int m = 0; m < G; ++m) {
-            position[m] += n;
+            position[m] += run;
             if (position[m] == length[m]) position[m] = 0;
         }
     }
@@ -348,14 +333,16 @@ void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, doub
 // sample at a time, so the output is the same.
 inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
     double x[kBlock], w[kBlock], k[kBlock], o[kBlock], e[kBlock], v[kBlock], t[kBlock];
+    // The three curves are constant (configure makes no other): curve by curve.
     CurveWindow wetWindow, earlyWindow, combWindow;
+    const uint32_t p = c.clip.position, total = c.clip.totalSamples;
+    windowValues(wetWindow, c.wetCurve, p, count, total, w);
+    windowValues(earlyWindow, c.earlyFeedbackCurve, p, count, total, k);
+    windowValues(combWindow, c.combFeedbackCurve, p, count, total, o);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = c.clip.position + i;
-        w[i] = c.wetBase + c.wetRange * windowValue(wetWindow, c.wetCurve, p, c.clip.totalSamples);
-        k[i] = c.earlyFeedbackBase +
-               c.earlyFeedbackRange * windowValue(earlyWindow, c.earlyFeedbackCurve, p, c.clip.totalSamples);
-        o[i] = c.combFeedbackBase +
-               c.combFeedbackRange * windowValue(combWindow, c.combFeedbackCurve, p, c.clip.totalSamples);
+        w[i] = c.wetBase + c.wetRange * w[i];
+        k[i] = c.earlyFeedbackBase + c.earlyFeedbackRange * k[i];
+        o[i] = c.combFeedbackBase + c.combFeedbackRange * o[i];
         x[i] = c.input[first + i];
         e[i] = 0;
         t[i] = 0;
