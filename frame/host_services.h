@@ -40,11 +40,22 @@ FX_HOST_API int32_t FX_CDECL resFreeStrings(StringCatalogue catalogue);
 FX_HOST_API int32_t FX_CDECL sxprintf(uint16_t* out, const uint16_t* format, ...);
 
 #if !defined(_WIN32)
-// fxrandom: the process-wide generator (Linux builds only).
+// fxrandom: the process-wide generator (Linux builds only), and its state,
+// which modules step inline (processRand) rather than through a call.
 FX_HOST_API int32_t fxRand(void);
 FX_HOST_API void fxSrand(uint32_t seed);
+FX_HOST_API extern uint32_t fxRandomState;
 #endif
 }
+
+#if !defined(_WIN32)
+// One draw of the process-wide generator: the 32-bit Windows C runtime's
+// LCG, values 0..32767.
+inline int32_t nextProcessRandom(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+}
+#endif
 
 inline constexpr int32_t LOG_FAILURE = 3;
 inline constexpr int32_t LOG_UNEXPECTED_MODE = 4;

@@ -102,7 +102,7 @@ inline int32_t processRand() {
 #if defined(_WIN32)
     return std::rand();
 #else
-    return fxRand();
+    return nextProcessRandom(fxRandomState);
 #endif
 }
 

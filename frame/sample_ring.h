@@ -86,6 +86,32 @@ inline double farthestAfterBlock(const SampleRing& ring, uint32_t count) {
     return static_cast<double>(ring.samples()) - count - 2;
 }
 
+// The longest block of writes, at most `count`, that keeps clear of reads as
+// far as `farthest` behind (readableAfterBlock's upper bound); 0 when none
+// does. A ring sized to its longest delay leaves room for short blocks only.
+inline uint32_t blockBeforeFarthest(const SampleRing& ring, double farthest, uint32_t count) {
+    // count <= room keeps farthest < samples - count - 2.
+    const double room = static_cast<double>(ring.samples()) - 3 - farthest;
+    if (!(room >= 1)) return 0; // NaN too
+    return room >= count ? count : static_cast<uint32_t>(room);
+}
+
+// The largest of `count` delays (NaN is passed over: readableAfterBlock
+// refuses it).
+inline double farthestOf(const double* behind, uint32_t count) {
+    double farthest = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    __m128d most[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()}; // four chains
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 4; ++k) most[k] = _mm_max_pd(_mm_loadu_pd(behind + i + 2 * k), most[k]);
+    most[0] = _mm_max_pd(_mm_max_pd(most[0], most[1]), _mm_max_pd(most[2], most[3]));
+    farthest = std::max(_mm_cvtsd_f64(most[0]), _mm_cvtsd_f64(_mm_unpackhi_pd(most[0], most[0])));
+#endif
+    for (; i < count; ++i) farthest = behind[i] > farthest ? behind[i] : farthest;
+    return farthest;
+}
+
 // Whether the `count` writes from write index `first` on can all be made
 // before reads `behind` them: every read lies at least one sample behind its
 // own write (so it never meets a later one), and the writes stay clear of the

@@ -62,6 +62,8 @@ struct ChorusEngine {
     }
 
     static constexpr uint32_t kBlock = 256;
+    // Pieces shorter than this are read sample by sample.
+    static constexpr uint32_t kLeastPiece = 8;
 
     static void process(Channel& c, uint32_t count) {
         if (c.clip.position >= c.clip.totalSamples) return;
@@ -71,10 +73,10 @@ struct ChorusEngine {
             processBlock(c, done, std::min(kBlock, n - done), mixWindow, voiceWindows);
     }
 
-    // The curves first, then either the block's input written and each
-    // voice read over the block (sums still voice 1 + 2 + 3 + 4), or, for
-    // delays too short or too long for that, one write and four reads per
-    // sample.
+    // The curves first, then piece by piece either the piece's input
+    // written and each voice read over it (sums still voice 1 + 2 + 3 + 4),
+    // or, for delays too short or too long for that, one write and four
+    // reads per sample.
     static void processBlock(Channel& c, uint32_t first, uint32_t count, CurveWindow& mixWindow,
                              CurveWindow (&voiceWindows)[4]) {
         double mix[kBlock], delays[4][kBlock], sum[kBlock], voice[kBlock];
@@ -89,25 +91,37 @@ struct ChorusEngine {
         }
         const int16_t* input = c.input + first;
         const uint32_t mask = c.ring.sampleMask();
-        const bool blockwise = c.reader == &readLinear && readableAfterBlock(c.ring, delays[0], count) &&
-                               readableAfterBlock(c.ring, delays[1], count) &&
-                               readableAfterBlock(c.ring, delays[2], count) &&
-                               readableAfterBlock(c.ring, delays[3], count);
-        if (blockwise) {
-            for (uint32_t i = 0; i < count; ++i) c.ring.start[(c.writeIndex + i) & mask] = input[i];
-            readLinearBlock(c.ring, c.writeIndex, delays[0], sum, count);
-            for (int k = 1; k < 4; ++k) {
-                readLinearBlock(c.ring, c.writeIndex, delays[k], voice, count);
-                for (uint32_t i = 0; i < count; ++i) sum[i] += voice[i];
-            }
-        } else {
-            const auto order = toUint32(c.readerOrder);
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t w = (c.writeIndex + i) & mask;
-                c.ring.start[w] = input[i];
-                double voices[4];
-                for (int k = 0; k < 4; ++k) voices[k] = readBehind(c.ring, c.reader, order, w, delays[k][i]);
-                sum[i] = ((voices[0] + voices[1]) + voices[2]) + voices[3];
+        // A ring holds little more than the farthest voice: the block goes in
+        // pieces short enough for its writes to stay clear of that voice.
+        uint32_t piece = count;
+        if (c.reader == &readLinear) {
+            double farthest = 0;
+            for (const double* d : delays) farthest = std::max(farthest, farthestOf(d, count));
+            piece = blockBeforeFarthest(c.ring, farthest, count);
+            if (piece < kLeastPiece) piece = count;
+        }
+        for (uint32_t s = 0; s < count; s += piece) {
+            const uint32_t n = std::min(piece, count - s), at = (c.writeIndex + s) & mask;
+            const bool blockwise = c.reader == &readLinear && readableAfterBlock(c.ring, delays[0] + s, n) &&
+                                   readableAfterBlock(c.ring, delays[1] + s, n) &&
+                                   readableAfterBlock(c.ring, delays[2] + s, n) &&
+                                   readableAfterBlock(c.ring, delays[3] + s, n);
+            if (blockwise) {
+                for (uint32_t i = 0; i < n; ++i) c.ring.start[(at + i) & mask] = input[s + i];
+                readLinearBlock(c.ring, at, delays[0] + s, sum + s, n);
+                for (int k = 1; k < 4; ++k) {
+                    readLinearBlock(c.ring, at, delays[k] + s, voice, n);
+                    for (uint32_t i = 0; i < n; ++i) sum[s + i] += voice[i];
+                }
+            } else {
+                const auto order = toUint32(c.readerOrder);
+                for (uint32_t i = s; i < s + n; ++i) {
+                    const uint32_t w = (c.writeIndex + i) & mask;
+                    c.ring.start[w] = input[i];
+                    double voices[4];
+                    for (int k = 0; k < 4; ++k) voices[k] = readBehind(c.ring, c.reader, order, w, delays[k][i]);
+                    sum[i] = ((voices[0] + voices[1]) + voices[2]) + voices[3];
+                }
             }
         }
         for (uint32_t i = 0; i < count; ++i) {

@@ -112,12 +112,17 @@ struct Reflector {
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 
     static constexpr uint32_t kBlock = 256;
+    // Blocks shorter than this are read sample by sample.
+    static constexpr uint32_t kLeastBlock = 8;
 
     static void process(Channel& c, uint32_t count) {
         if (c.clip.position >= c.clip.totalSamples) return;
         const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
         CurveWindow mixWindow;
-        for (uint32_t done = 0; done < n; done += kBlock) processBlock(c, done, std::min(kBlock, n - done), mixWindow);
+        // A ring sized to the farthest tap leaves room for short blocks only.
+        uint32_t block = blockBeforeFarthest(c.ring, farthestOf(c.tapDelays, c.tapCount), kBlock);
+        if (block < kLeastBlock) block = kBlock;
+        for (uint32_t done = 0; done < n; done += block) processBlock(c, done, std::min(block, n - done), mixWindow);
     }
 
     // Where every tap lies a sample or more behind, the block's input is

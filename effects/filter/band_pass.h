@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -32,29 +33,57 @@ inline constexpr double kWindowPi = 3.141592654;
 // not 0 / 0.
 inline constexpr double kKernelOffset = 1e-5;
 
-#if defined(FX_BAND_PASS_WIDE)
-// The pass over whole groups of sixteen outputs in four 256-bit registers,
-// on processors that have them (the same multiplications and additions per
-// lane as the narrower form); returns how many outputs it wrote.
-__attribute__((target("avx"))) inline uint32_t passBlockWide(const double* coefficients, uint32_t taps,
-                                                             const double* history, double* y, uint32_t b) {
+// y[i] = Σ_j coefficients[j] × history[i + j], j in order from a sum of 0,
+// over whole groups of 4 × Lanes outputs: four vector registers of sums
+// while the taps go by, each lane adding its own products in the tap order.
+// Returns how many outputs it wrote.
+template <int Lanes>
+struct DoubleLanes;
+template <>
+struct DoubleLanes<2> {
+    typedef double type __attribute__((vector_size(16)));
+};
+template <>
+struct DoubleLanes<4> {
+    typedef double type __attribute__((vector_size(32)));
+};
+template <>
+struct DoubleLanes<8> {
+    typedef double type __attribute__((vector_size(64)));
+};
+
+template <int Lanes>
+[[gnu::always_inline]] inline uint32_t passGroups(const double* coefficients, uint32_t taps, const double* history,
+                                                  double* y, uint32_t b) {
+    using Vector = typename DoubleLanes<Lanes>::type;
+    static_assert(sizeof(Vector) == Lanes * sizeof(double));
+    constexpr uint32_t kGroup = 4 * Lanes;
     uint32_t i = 0;
-    for (; i + 16 <= b; i += 16) {
-        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    for (; i + kGroup <= b; i += kGroup) {
+        Vector sums[4] = {};
         const double* window = history + i;
         for (uint32_t j = 0; j < taps; ++j, ++window) {
-            const __m256d coefficient = _mm256_set1_pd(coefficients[j]);
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window)));
-            s1 = _mm256_add_pd(s1, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 4)));
-            s2 = _mm256_add_pd(s2, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 8)));
-            s3 = _mm256_add_pd(s3, _mm256_mul_pd(coefficient, _mm256_loadu_pd(window + 12)));
+            const double coefficient = coefficients[j];
+            for (int k = 0; k < 4; ++k) {
+                Vector samples;
+                std::memcpy(&samples, window + k * Lanes, sizeof samples);
+                sums[k] += coefficient * samples;
+            }
         }
-        _mm256_storeu_pd(y + i, s0);
-        _mm256_storeu_pd(y + i + 4, s1);
-        _mm256_storeu_pd(y + i + 8, s2);
-        _mm256_storeu_pd(y + i + 12, s3);
+        std::memcpy(y + i, sums, sizeof sums);
     }
     return i;
+}
+
+#if defined(FX_BAND_PASS_WIDE)
+// The groups in 256- or 512-bit registers, on processors that have them.
+__attribute__((target("avx"))) inline uint32_t passGroups256(const double* coefficients, uint32_t taps,
+                                                             const double* history, double* y, uint32_t b) {
+    return passGroups<4>(coefficients, taps, history, y, b);
+}
+__attribute__((target("avx512f"))) inline uint32_t passGroups512(const double* coefficients, uint32_t taps,
+                                                                 const double* history, double* y, uint32_t b) {
+    return passGroups<8>(coefficients, taps, history, y, b);
 }
 #endif
 
@@ -231,31 +260,18 @@ struct BandPassEngine {
     // summed side by side, each over its taps in the same order as `pass`.
     static constexpr uint32_t kBlock = 256;
 
-    // y[i] = Σ_j coefficients[j] × history[i + j], j in order from a sum of 0:
-    // eight outputs at a time held in four vector registers while the taps
-    // go by, each lane adding its own products in the tap order.
+    // The pass over a block: the widest groups the processor has (read per
+    // block, no static to initialise in a plug-in's run), then the rest one
+    // output at a time.
     static void passBlock(const double* coefficients, uint32_t taps, const double* history, double* y, uint32_t b) {
         uint32_t i = 0;
 #if defined(FX_BAND_PASS_WIDE)
-        if (__builtin_cpu_supports("avx")) i = passBlockWide(coefficients, taps, history, y, b); // reads a flag
+        if (__builtin_cpu_supports("avx512f"))
+            i = passGroups512(coefficients, taps, history, y, b);
+        else if (__builtin_cpu_supports("avx"))
+            i = passGroups256(coefficients, taps, history, y, b);
 #endif
-#if defined(__SSE2__)
-        for (; i + 8 <= b; i += 8) {
-            __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-            const double* window = history + i;
-            for (uint32_t j = 0; j < taps; ++j, ++window) {
-                const __m128d coefficient = _mm_set1_pd(coefficients[j]);
-                s0 = _mm_add_pd(s0, _mm_mul_pd(coefficient, _mm_loadu_pd(window)));
-                s1 = _mm_add_pd(s1, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 2)));
-                s2 = _mm_add_pd(s2, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 4)));
-                s3 = _mm_add_pd(s3, _mm_mul_pd(coefficient, _mm_loadu_pd(window + 6)));
-            }
-            _mm_storeu_pd(y + i, s0);
-            _mm_storeu_pd(y + i + 2, s1);
-            _mm_storeu_pd(y + i + 4, s2);
-            _mm_storeu_pd(y + i + 6, s3);
-        }
-#endif
+        i += passGroups<2>(coefficients, taps, history + i, y + i, b - i);
         for (; i < b; ++i) {
             double sum = 0;
             for (uint32_t j = 0; j < taps; ++j) sum += coefficients[j] * history[i + j];
@@ -271,27 +287,31 @@ struct BandPassEngine {
         const double* coefficients = c.filter.coefficients;
         int16_t feed[kBlock];
         double history[kBandPassTaps + kBlock];
-        double y[kBlock];
+        double y[kBlock], mixed[kBlock];
         for (uint32_t done = 0; done < n;) {
             const uint32_t b = std::min(kBlock, n - done);
-            for (uint32_t i = 0; i < b; ++i) feed[i] = static_cast<int16_t>(click(c, c.input[done + i]));
+            const int16_t* input = c.input + done;
+            for (uint32_t i = 0; i < b; ++i) feed[i] = static_cast<int16_t>(click(c, input[i]));
             for (int k = 0; k < Rings; ++k) {
                 FilterRing& r = c.rings[k];
                 const uint32_t mask = r.ring.sampleMask();
                 for (uint32_t j = 0; j < taps; ++j) history[j] = r.ring.start[(r.writeIndex - taps + j) & mask];
-                for (uint32_t i = 0; i < b; ++i) {
-                    history[taps + i] = feed[i];
-                    r.ring.start[(r.writeIndex + i) & mask] = feed[i];
-                }
+                for (uint32_t i = 0; i < b; ++i) history[taps + i] = feed[i];
+                // The ring ends as if every sample had been written: its last samples.
+                const uint32_t kept = std::min(b, r.ring.samples());
+                copyIntoRing(r.ring, (r.writeIndex + b - kept) & mask, feed + b - kept, kept);
                 r.writeIndex = (r.writeIndex + b) & mask;
                 passBlock(coefficients, taps, history, y, b);
-                if (k + 1 < Rings)
-                    for (uint32_t i = 0; i < b; ++i) feed[i] = saturate16(y[i] * c.gain);
+                if (k + 1 < Rings) {
+                    for (uint32_t i = 0; i < b; ++i) mixed[i] = y[i] * c.gain;
+                    saturate16(mixed, feed, b);
+                }
             }
             for (uint32_t i = 0; i < b; ++i) {
-                const int32_t x = c.input[done + i];
-                c.output[done + i] = saturate16(y[i] * c.gain * wet + x * (1 - wet));
+                const int32_t x = input[i];
+                mixed[i] = y[i] * c.gain * wet + x * (1 - wet);
             }
+            saturate16(mixed, c.output + done, b);
             done += b;
         }
         c.clip.position += n;
