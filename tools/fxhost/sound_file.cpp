@@ -180,9 +180,16 @@ bool SoundFileWriter::open(const std::string& path, uint32_t sampleRate, int for
 }
 
 bool SoundFileWriter::write(const StereoFrame* frames, uint64_t count) {
+    pending_.insert(pending_.end(), frames, frames + count);
+    return pending_.size() < kWriteBehind || flush();
+}
+
+bool SoundFileWriter::flush() {
     static_assert(sizeof(StereoFrame) == 2 * sizeof(short));
-    return sf_writef_short(file_, reinterpret_cast<const short*>(frames), static_cast<sf_count_t>(count)) ==
-           static_cast<sf_count_t>(count);
+    const auto count = static_cast<sf_count_t>(pending_.size());
+    const bool written = sf_writef_short(file_, reinterpret_cast<const short*>(pending_.data()), count) == count;
+    pending_.clear();
+    return written;
 }
 
 namespace {
@@ -200,7 +207,8 @@ bool copyToStandardOutput(const std::string& path) {
 } // namespace
 
 bool SoundFileWriter::commit(std::string& error) {
-    const int closed = sf_close(file_);
+    const bool flushed = flush();
+    const int closed = flushed ? sf_close(file_) : (sf_close(file_), 1);
     file_ = nullptr;
     if (temporary_.empty()) {
         if (closed != 0) error = "cannot write " + path_;

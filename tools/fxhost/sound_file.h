@@ -61,7 +61,12 @@ public:
     ~SoundFileWriter() override; // without commit: removes the temporary file
 
 private:
+    // Frames are handed to the file in large writes, not one per video frame.
+    static constexpr size_t kWriteBehind = 16384;
+    bool flush();
+
     SNDFILE* file_ = nullptr;
+    std::vector<StereoFrame> pending_;
     std::string path_, temporary_;
     bool toStandardOutput_ = false;
 };
