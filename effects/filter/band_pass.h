@@ -230,6 +230,14 @@ struct BandPassEngine {
         // sample: the passes then run a block at a time.
         if (c.wetCurve.evaluation == &zeroCurveValue && c.lowEdgeCurve.evaluation == &zeroCurveValue &&
             c.highEdgeCurve.evaluation == &zeroCurveValue) {
+#if defined(FX_BAND_PASS_WIDE)
+            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                __builtin_cpu_supports("avx512vl")) {
+                processSteadyWide(c, count);
+                return;
+            }
+#endif
             processSteady(c, count);
             return;
         }
@@ -279,7 +287,15 @@ struct BandPassEngine {
         }
     }
 
-    static void processSteady(Channel& c, uint32_t count) {
+#if defined(FX_BAND_PASS_WIDE)
+    // The same steady path compiled for processors with 512-bit registers:
+    // its conversions and limits widen too (the same operations per value).
+    __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))) static void processSteadyWide(Channel& c,
+                                                                                                     uint32_t count) {
+        processSteady(c, count);
+    }
+#endif
+    [[gnu::always_inline]] static void processSteady(Channel& c, uint32_t count) {
         const uint32_t n = std::min(count, c.clip.totalSamples - std::min(c.clip.totalSamples, c.clip.position));
         const double wet = c.wetBase + c.wetRange * 0.0;
         computeCoefficients(c.filter, c.lowEdgeBase + c.lowEdgeRange * 0.0, c.highEdgeBase + c.highEdgeRange * 0.0);
