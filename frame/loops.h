@@ -17,6 +17,7 @@
 #include <cstring>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "runtime.h"
 
@@ -265,13 +266,34 @@ struct FrameLoop {
     // A step takes one channel, left then right; or both at once, for an
     // effect that runs its two independent channels side by side (a pair
     // step: it draws nothing, so the order between the channels is free).
-    static void runStep(auto step, Instance& inst, uint32_t count) {
-        if constexpr (std::is_invocable_v<decltype(step), Channel&, Channel&, uint32_t>) {
-            step(inst.left, inst.right, count);
+    template <auto Step>
+    static void runStep(Instance& inst, uint32_t count) {
+        if constexpr (std::is_invocable_v<decltype(Step), Channel&, Channel&, uint32_t>) {
+            Step(inst.left, inst.right, count);
         } else {
-            step(inst.left, count);
-            step(inst.right, count);
+            Step(inst.left, count);
+            Step(inst.right, count);
         }
+    }
+
+#if defined(FX_WIDE_REGISTERS)
+    // The step with everything it calls inside the module compiled again
+    // for wide registers, for an effect that declares `runsWide` (block
+    // loops gain; loops dominated by library calls or one sample at a time
+    // lose a little to the wider registers' start-up and clock).
+    template <auto Step>
+    FX_WIDE __attribute__((flatten)) static void runStepWide(Instance& inst, uint32_t count) {
+        runStep<Step>(inst, count);
+    }
+#endif
+
+    template <auto Step>
+    static void runStepOnThisProcessor(Instance& inst, uint32_t count) {
+#if defined(FX_WIDE_REGISTERS)
+        if constexpr (requires { requires Effect::runsWide; })
+            if (wideRegisters()) return runStepWide<Step>(inst, count);
+#endif
+        runStep<Step>(inst, count);
     }
 
     // Runs the per-frame step the left channel's mode selects (or the only
@@ -280,11 +302,11 @@ struct FrameLoop {
         constexpr size_t stepCount = std::tuple_size_v<decltype(Effect::steps)>;
         size_t mode = 0;
         if constexpr (stepCount > 1) mode = Effect::mode(inst.left);
-        bool ran = false;
-        size_t index = 0;
-        std::apply([&](auto... steps) { ((index++ == mode ? (runStep(steps, inst, count), ran = true) : false), ...); },
-                   Effect::steps);
-        return ran;
+        return [&]<size_t... Index>(std::index_sequence<Index...>) {
+            return ((Index == mode && (runStepOnThisProcessor<std::get<Index>(Effect::steps)>(inst, count), true)) ||
+                    ...);
+        }
+        (std::make_index_sequence<stepCount>{});
     }
 
     // One video frame: source block in, same-length block out. Output a step

@@ -73,6 +73,20 @@ uint32_t inRuns(uint32_t position, uint32_t length, uint32_t count, Run run) {
     return position;
 }
 
+// Wide registers. A block loop compiled a second time with FX_WIDE runs its
+// conversions, limits and sums in 512-bit registers: the same operations on
+// each value (no fused multiply-add: contraction is off), so the same
+// results. wideRegisters() says whether this processor can run it; it only
+// reads a flag the C runtime filled in at start-up.
+#if defined(__x86_64__) && defined(__linux__)
+#define FX_WIDE_REGISTERS 1
+#define FX_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+inline bool wideRegisters() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+}
+#endif
+
 // Settling. After a sound, a stable filter's or follower's state decays
 // through silence into subnormal numbers, where every operation is many
 // times slower. A state below kSettledState cannot reach an output sample

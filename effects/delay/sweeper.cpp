@@ -18,6 +18,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .pluginId = 6114};
 
 struct Sweeper : ChorusEngine {
+    static constexpr bool runsWide = true; // one sine per sample leaves the block reads to gain
     static constexpr const char* sourcePath = "src\\Phaser";
     static constexpr LoopLines lines{
         .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};

@@ -18,13 +18,6 @@
 #include "curves/curve.h"
 #include "frame/sample_ring.h"
 
-// 256-bit vectors where the processor has them, chosen at run time (64-bit
-// Linux builds; the other builds use the 128-bit form, with the same results).
-#if defined(__x86_64__) && defined(__linux__)
-#include <immintrin.h>
-#define FX_BAND_PASS_WIDE 1
-#endif
-
 inline constexpr uint16_t kBandPassTaps = 32;
 // The window's π has ten digits, as the filter was designed; the kernel
 // itself uses the double nearest π. Both are kept for the same coefficients.
@@ -75,14 +68,14 @@ template <int Lanes>
     return i;
 }
 
-#if defined(FX_BAND_PASS_WIDE)
+#if defined(FX_WIDE_REGISTERS)
 // The groups in 256- or 512-bit registers, on processors that have them.
 __attribute__((target("avx"))) inline uint32_t passGroups256(const double* coefficients, uint32_t taps,
                                                              const double* history, double* y, uint32_t b) {
     return passGroups<4>(coefficients, taps, history, y, b);
 }
-__attribute__((target("avx512f"))) inline uint32_t passGroups512(const double* coefficients, uint32_t taps,
-                                                                 const double* history, double* y, uint32_t b) {
+FX_WIDE inline uint32_t passGroups512(const double* coefficients, uint32_t taps, const double* history, double* y,
+                                      uint32_t b) {
     return passGroups<8>(coefficients, taps, history, y, b);
 }
 #endif
@@ -130,6 +123,7 @@ struct BandPassChannel {
 template <int Rings>
 struct BandPassEngine {
     using Channel = BandPassChannel<Rings>;
+    static constexpr bool runsWide = true;
 
     // The character `index` of the operator's table; an index beyond it
     // cannot run.
@@ -230,14 +224,6 @@ struct BandPassEngine {
         // sample: the passes then run a block at a time.
         if (c.wetCurve.evaluation == &zeroCurveValue && c.lowEdgeCurve.evaluation == &zeroCurveValue &&
             c.highEdgeCurve.evaluation == &zeroCurveValue) {
-#if defined(FX_BAND_PASS_WIDE)
-            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                __builtin_cpu_supports("avx512vl")) {
-                processSteadyWide(c, count);
-                return;
-            }
-#endif
             processSteady(c, count);
             return;
         }
@@ -273,8 +259,8 @@ struct BandPassEngine {
     // output at a time.
     static void passBlock(const double* coefficients, uint32_t taps, const double* history, double* y, uint32_t b) {
         uint32_t i = 0;
-#if defined(FX_BAND_PASS_WIDE)
-        if (__builtin_cpu_supports("avx512f"))
+#if defined(FX_WIDE_REGISTERS)
+        if (wideRegisters())
             i = passGroups512(coefficients, taps, history, y, b);
         else if (__builtin_cpu_supports("avx"))
             i = passGroups256(coefficients, taps, history, y, b);
@@ -287,15 +273,7 @@ struct BandPassEngine {
         }
     }
 
-#if defined(FX_BAND_PASS_WIDE)
-    // The same steady path compiled for processors with 512-bit registers:
-    // its conversions and limits widen too (the same operations per value).
-    __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))) static void processSteadyWide(Channel& c,
-                                                                                                     uint32_t count) {
-        processSteady(c, count);
-    }
-#endif
-    [[gnu::always_inline]] static void processSteady(Channel& c, uint32_t count) {
+    static void processSteady(Channel& c, uint32_t count) {
         const uint32_t n = std::min(count, c.clip.totalSamples - std::min(c.clip.totalSamples, c.clip.position));
         const double wet = c.wetBase + c.wetRange * 0.0;
         computeCoefficients(c.filter, c.lowEdgeBase + c.lowEdgeRange * 0.0, c.highEdgeBase + c.highEdgeRange * 0.0);

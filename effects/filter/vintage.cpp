@@ -35,6 +35,7 @@ struct RetroChannel {
 
 struct Vintage {
     using Channel = RetroChannel;
+    static constexpr bool runsWide = true;
     static constexpr const char* sourcePath = "src\\Retro";
     static constexpr LoopLines lines = kFrameLoopLines;
 

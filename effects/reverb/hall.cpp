@@ -24,6 +24,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall",
 
 struct Hall {
     using Channel = HallChannel;
+    static constexpr bool runsWide = true;
     static constexpr const char* sourcePath = "src\\Hall";
     static constexpr LoopLines lines = kFrameLoopLines;
 

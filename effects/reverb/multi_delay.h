@@ -160,6 +160,7 @@ inline void free(MultiDelayChannel& c) {
 // configure step, its failure lines and its source path.
 struct MultiDelayEngine {
     using Channel = MultiDelayChannel;
+    static constexpr bool runsWide = true;
     static constexpr std::tuple steps{&multi_delay::process};
     static void release(Channel& c) { multi_delay::free(c); }
 };
