@@ -15,6 +15,10 @@
 #include "curves/ring_readers.h"
 #include "loops.h"
 
+#if defined(FX_WIDE_REGISTERS)
+#include <immintrin.h>
+#endif
+
 struct SampleRing {
     void* allocation;
     int16_t* start;
@@ -153,6 +157,45 @@ inline uint32_t readableBeforeBlock(const SampleRing& ring, const double* behind
     return std::min(count, toUint32(nearest) - 1);
 }
 
+#if defined(FX_WIDE_REGISTERS)
+// GCC 12's conversion intrinsics start from an "undefined" register that
+// its own uninitialised-use check then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Eight samples at ring indices `index`, as doubles: each taken from the
+// aligned 32-bit word that holds it (never past the ring's end) and
+// sign-extended from its half.
+FX_WIDE inline __m512d samplesAt(const int16_t* samples, __m256i index) {
+    const __m256i lowBit = _mm256_set1_epi32(1);
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(samples), _mm256_srli_epi32(index, 1), 4);
+    const __m256i shift = _mm256_slli_epi32(_mm256_andnot_si256(index, lowBit), 4); // 16 for the low half
+    return _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_sllv_epi32(word, shift), 16));
+}
+
+// Eight linear reads per step for one run of writes `at` + k that does not
+// wrap (readLinearBlock's conditions); returns how many it made.
+FX_WIDE inline uint32_t readLinearRunWide(const int16_t* samples, uint32_t mask, double length, uint32_t at,
+                                          const double* behind, double* out, uint32_t run) {
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), wrap = _mm512_set1_pd(length);
+    const __m512d steps = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i indexMask = _mm256_set1_epi32(static_cast<int>(mask)), lowBit = _mm256_set1_epi32(1);
+    uint32_t k = 0;
+    for (; k + 8 <= run; k += 8) {
+        const __m512d write = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(at + k)), steps);
+        __m512d r = _mm512_sub_pd(write, _mm512_loadu_pd(behind + k));
+        r = _mm512_mask_add_pd(r, _mm512_cmp_pd_mask(r, zero, _CMP_LT_OQ), r, wrap);
+        const __m256i whole = _mm512_cvttpd_epi32(r);
+        const __m512d f = _mm512_sub_pd(r, _mm512_cvtepi32_pd(whole));
+        const __m512d a = samplesAt(samples, _mm256_and_si256(whole, indexMask));
+        const __m512d b = samplesAt(samples, _mm256_and_si256(_mm256_add_epi32(whole, lowBit), indexMask));
+        _mm512_storeu_pd(out + k, _mm512_add_pd(_mm512_mul_pd(a, _mm512_sub_pd(one, f)), _mm512_mul_pd(b, f)));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // out[i] = readBehind(ring, readLinear, …, (first + i) & mask, behind[i]),
 // for delays whose read indices lie inside the ring once wrapped (as
 // readableAfterBlock and readableBeforeBlock make sure).
@@ -160,15 +203,21 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
     const int16_t* samples = ring.start;
     const uint32_t mask = ring.sampleMask();
     const double length = ring.samples();
+#if defined(FX_WIDE_REGISTERS)
+    const bool wide = wideRegisters();
+#endif
     // Runs of writes that do not wrap: write index `at` + k.
     inRuns(first & mask, ring.samples(), count, [&](uint32_t i, uint32_t at, uint32_t run) {
         const double* runBehind = behind + i;
         double* runOut = out + i;
         uint32_t k = 0;
+#if defined(FX_WIDE_REGISTERS)
+        if (wide) k = readLinearRunWide(samples, mask, length, at, runBehind, runOut, run);
+#endif
 #if defined(__SSE2__)
         const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
                       wrap = _mm_set1_pd(length);
-        __m128d write = _mm_set_pd(static_cast<double>(at + 1), static_cast<double>(at));
+        __m128d write = _mm_set_pd(static_cast<double>(at + k + 1), static_cast<double>(at + k));
         for (; k + 2 <= run; k += 2, write = _mm_add_pd(write, two)) {
             __m128d r = _mm_sub_pd(write, _mm_loadu_pd(runBehind + k));
             const __m128d before = _mm_cmplt_pd(r, zero);
