@@ -127,8 +127,12 @@ inline void processBlock(MultiDelayChannel& c, uint32_t first, uint32_t count) {
     }
     for (uint32_t i = 0; i < count; ++i) mean[i] = mean[i] / lines;
     for (int k = 0; k < lines; ++k) {
-        const double a = c.feedback[k], b = c.diffusion[k], g = c.inputGain[k];
-        for (uint32_t i = 0; i < count; ++i) v[i] = (delayed[k][i] * a + g * x[i] + b * mean[i]) / (b + 1.0);
+        const double a = c.feedback[k], b = c.diffusion[k], g = c.inputGain[k], divisor = b + 1.0;
+        if (divisor == 1.0) { // without diffusion: a division by 1 changes no value
+            for (uint32_t i = 0; i < count; ++i) v[i] = delayed[k][i] * a + g * x[i] + b * mean[i];
+        } else {
+            for (uint32_t i = 0; i < count; ++i) v[i] = (delayed[k][i] * a + g * x[i] + b * mean[i]) / divisor;
+        }
         saturate16(v, samples, count);
         copyIntoRing(c.rings[k], c.writePositions[k], samples, count);
         c.writePositions[k] = (c.writePositions[k] + count) & c.rings[k].sampleMask();
