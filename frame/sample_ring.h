@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -100,45 +101,57 @@ inline uint32_t blockBeforeFarthest(const SampleRing& ring, double farthest, uin
     return room >= count ? count : static_cast<uint32_t>(room);
 }
 
-// The largest of `count` delays (NaN is passed over: readableAfterBlock
-// refuses it).
-inline double farthestOf(const double* behind, uint32_t count) {
-    double farthest = 0;
+// The nearest and the farthest of some delays, and whether every one is a
+// number.
+struct DelaySpan {
+    double nearest = std::numeric_limits<double>::infinity();
+    double farthest = -std::numeric_limits<double>::infinity();
+    bool numbers = true;
+};
+
+// `span` widened by `count` more delays.
+inline DelaySpan delaySpan(const double* behind, uint32_t count, DelaySpan span = {}) {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    __m128d most[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()}; // four chains
+    // Four chains of minima and of maxima, so that they overlap.
+    __m128d least[4], most[4], unordered = _mm_setzero_pd();
+    for (int k = 0; k < 4; ++k) {
+        least[k] = _mm_set1_pd(span.nearest);
+        most[k] = _mm_set1_pd(span.farthest);
+    }
     for (; i + 8 <= count; i += 8)
-        for (int k = 0; k < 4; ++k) most[k] = _mm_max_pd(_mm_loadu_pd(behind + i + 2 * k), most[k]);
+        for (int k = 0; k < 4; ++k) {
+            const __m128d b = _mm_loadu_pd(behind + i + 2 * k);
+            least[k] = _mm_min_pd(b, least[k]); // a NaN in b keeps the chain's value
+            most[k] = _mm_max_pd(b, most[k]);
+            unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(b, b));
+        }
+    least[0] = _mm_min_pd(_mm_min_pd(least[0], least[1]), _mm_min_pd(least[2], least[3]));
     most[0] = _mm_max_pd(_mm_max_pd(most[0], most[1]), _mm_max_pd(most[2], most[3]));
-    farthest = std::max(_mm_cvtsd_f64(most[0]), _mm_cvtsd_f64(_mm_unpackhi_pd(most[0], most[0])));
+    span.nearest = std::min(_mm_cvtsd_f64(least[0]), _mm_cvtsd_f64(_mm_unpackhi_pd(least[0], least[0])));
+    span.farthest = std::max(_mm_cvtsd_f64(most[0]), _mm_cvtsd_f64(_mm_unpackhi_pd(most[0], most[0])));
+    span.numbers = span.numbers && _mm_movemask_pd(unordered) == 0;
 #endif
-    for (; i < count; ++i) farthest = behind[i] > farthest ? behind[i] : farthest;
-    return farthest;
+    for (; i < count; ++i) {
+        const double b = behind[i];
+        span.numbers = span.numbers && b == b;
+        span.nearest = b < span.nearest ? b : span.nearest;
+        span.farthest = b > span.farthest ? b : span.farthest;
+    }
+    return span;
 }
 
 // Whether the `count` writes from write index `first` on can all be made
 // before reads `behind` them: every read lies at least one sample behind its
 // own write (so it never meets a later one), and the writes stay clear of the
 // oldest sample read. The read indices then lie inside the ring. For one
-// delay held over the block, or a delay per sample.
+// delay held over the block, or every delay of a span.
 inline bool readableAfterBlock(const SampleRing& ring, double behind, uint32_t count) {
     return behind >= 1.0 && behind < farthestAfterBlock(ring, count); // NaN is not
 }
-inline bool readableAfterBlock(const SampleRing& ring, const double* behind, uint32_t count) {
-    const double limit = farthestAfterBlock(ring, count);
-    uint32_t i = 0;
-    bool inside = true;
-#if defined(__SSE2__)
-    const __m128d one = _mm_set1_pd(1.0), most = _mm_set1_pd(limit);
-    __m128d outside = _mm_setzero_pd();
-    for (; i + 2 <= count; i += 2) {
-        const __m128d b = _mm_loadu_pd(behind + i);
-        outside = _mm_or_pd(outside, _mm_or_pd(_mm_cmpnge_pd(b, one), _mm_cmpnlt_pd(b, most))); // NaN is outside
-    }
-    inside = _mm_movemask_pd(outside) == 0;
-#endif
-    for (; i < count; ++i) inside = inside && readableAfterBlock(ring, behind[i], count);
-    return inside;
+inline bool readableAfterBlock(const SampleRing& ring, const DelaySpan& span, uint32_t count) {
+    return span.numbers && readableAfterBlock(ring, span.nearest, count) &&
+           readableAfterBlock(ring, span.farthest, count);
 }
 
 // How many of the `count` reads `behind` successive writes from write index

@@ -73,7 +73,7 @@ struct ChorusEngine {
             processBlock(c, done, std::min(kBlock, n - done), mixWindow, voiceWindows);
     }
 
-    // The curves first, then piece by piece either the piece's input
+    // The curves first, then either piece by piece the piece's input
     // written and each voice read over it (sums still voice 1 + 2 + 3 + 4),
     // or, for delays too short or too long for that, one write and four
     // reads per sample.
@@ -93,35 +93,27 @@ struct ChorusEngine {
         const uint32_t mask = c.ring.sampleMask();
         // A ring holds little more than the farthest voice: the block goes in
         // pieces short enough for its writes to stay clear of that voice.
-        uint32_t piece = count;
-        if (c.reader == &readLinear) {
-            double farthest = 0;
-            for (const double* d : delays) farthest = std::max(farthest, farthestOf(d, count));
-            piece = blockBeforeFarthest(c.ring, farthest, count);
-            if (piece < kLeastPiece) piece = count;
-        }
-        for (uint32_t s = 0; s < count; s += piece) {
-            const uint32_t n = std::min(piece, count - s), at = (c.writeIndex + s) & mask;
-            const bool blockwise = c.reader == &readLinear && readableAfterBlock(c.ring, delays[0] + s, n) &&
-                                   readableAfterBlock(c.ring, delays[1] + s, n) &&
-                                   readableAfterBlock(c.ring, delays[2] + s, n) &&
-                                   readableAfterBlock(c.ring, delays[3] + s, n);
-            if (blockwise) {
+        DelaySpan span;
+        for (const double* d : delays) span = delaySpan(d, count, span);
+        const uint32_t piece = c.reader == &readLinear ? blockBeforeFarthest(c.ring, span.farthest, count) : 0;
+        if (piece >= kLeastPiece && readableAfterBlock(c.ring, span, piece)) {
+            for (uint32_t s = 0; s < count; s += piece) {
+                const uint32_t n = std::min(piece, count - s), at = (c.writeIndex + s) & mask;
                 for (uint32_t i = 0; i < n; ++i) c.ring.start[(at + i) & mask] = input[s + i];
                 readLinearBlock(c.ring, at, delays[0] + s, sum + s, n);
                 for (int k = 1; k < 4; ++k) {
                     readLinearBlock(c.ring, at, delays[k] + s, voice, n);
                     for (uint32_t i = 0; i < n; ++i) sum[s + i] += voice[i];
                 }
-            } else {
-                const auto order = toUint32(c.readerOrder);
-                for (uint32_t i = s; i < s + n; ++i) {
-                    const uint32_t w = (c.writeIndex + i) & mask;
-                    c.ring.start[w] = input[i];
-                    double voices[4];
-                    for (int k = 0; k < 4; ++k) voices[k] = readBehind(c.ring, c.reader, order, w, delays[k][i]);
-                    sum[i] = ((voices[0] + voices[1]) + voices[2]) + voices[3];
-                }
+            }
+        } else {
+            const auto order = toUint32(c.readerOrder);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t w = (c.writeIndex + i) & mask;
+                c.ring.start[w] = input[i];
+                double voices[4];
+                for (int k = 0; k < 4; ++k) voices[k] = readBehind(c.ring, c.reader, order, w, delays[k][i]);
+                sum[i] = ((voices[0] + voices[1]) + voices[2]) + voices[3];
             }
         }
         for (uint32_t i = 0; i < count; ++i) {

@@ -120,7 +120,7 @@ struct Reflector {
         const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
         CurveWindow mixWindow;
         // A ring sized to the farthest tap leaves room for short blocks only.
-        uint32_t block = blockBeforeFarthest(c.ring, farthestOf(c.tapDelays, c.tapCount), kBlock);
+        uint32_t block = blockBeforeFarthest(c.ring, delaySpan(c.tapDelays, c.tapCount).farthest, kBlock);
         if (block < kLeastBlock) block = kBlock;
         for (uint32_t done = 0; done < n; done += block) processBlock(c, done, std::min(block, n - done), mixWindow);
     }
