@@ -33,6 +33,25 @@ struct RetroChannel {
     int16_t* input;
 };
 
+// a % m for a draw a (0 … 32767), without a division while m holds: the
+// quotient is (a × M) >> 32 with M = floor(2^32 / m) + 1, exact for
+// a < 2^15 and 0 < m < 2^16 (the error a·(M − 2^32/m)/2^32 < 2^-17 stays
+// below the gap 1/m before the next integer). The swell moves m slowly.
+struct Remainder {
+    int32_t divisor = 0;
+    uint64_t reciprocal = 0;
+
+    int32_t of(int32_t a, int32_t m) {
+        if (m <= 0 || m >= 1 << 16) return a % m;
+        if (m != divisor) {
+            divisor = m;
+            reciprocal = (uint64_t{1} << 32) / static_cast<uint64_t>(m) + 1;
+        }
+        const auto quotient = static_cast<int32_t>((static_cast<uint64_t>(a) * reciprocal) >> 32);
+        return a - quotient * m;
+    }
+};
+
 struct Vintage {
     using Channel = RetroChannel;
     static constexpr bool runsWide = true;
@@ -75,33 +94,42 @@ struct Vintage {
     }
     static constexpr std::tuple setup{&configure, &reseed, &reset};
 
+    // The running state is kept in locals: the generator's shared state is
+    // written on every draw and could otherwise be the channel's.
     static void process(Channel& c, uint32_t count) {
+        const uint32_t total = c.clip.totalSamples;
+        const uint32_t n = std::min(count, total - std::min(total, c.clip.position));
+        uint32_t gapCounter = c.gapCounter, burstRemaining = c.burstRemaining;
+        int32_t previousNoise = c.previousNoise;
         CurveWindow swells;
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i) {
-            const uint32_t p = c.clip.position;
+        Remainder remainder;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t p = c.clip.position + i;
             int64_t x = c.input[i];
-            const int32_t m =
-                toInt32((c.hissBase + c.hissRange * windowValue(swells, c.swellCurve, p, c.clip.totalSamples)) * 8192);
+            const int32_t m = toInt32((c.hissBase + c.hissRange * windowValue(swells, c.swellCurve, p, total)) * 8192);
             int32_t r = 0;
             if (m != 0) {
-                r = (m >> 1) - processRand() % m;
-                x += (static_cast<int64_t>(c.previousNoise) + r) >> 1;
+                r = (m >> 1) - remainder.of(processRand(), m);
+                x += (static_cast<int64_t>(previousNoise) + r) >> 1;
             }
-            c.previousNoise = r;
-            if (c.burstRemaining == 0) {
-                const double value = evaluateCurve(c.crackleCurve, p, c.clip.totalSamples);
+            previousNoise = r;
+            if (burstRemaining == 0) {
+                const double value = evaluateCurve(c.crackleCurve, p, total);
                 const double threshold = std::trunc(c.gapRange * value + c.shortestGap);
-                if (c.gapCounter > threshold) c.burstRemaining = static_cast<uint32_t>(processRand()) & 7;
+                if (gapCounter > threshold) burstRemaining = static_cast<uint32_t>(processRand()) & 7;
             }
-            if (c.burstRemaining != 0) {
+            if (burstRemaining != 0) {
                 const int32_t t = processRand();
                 x = (t & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
-                if (--c.burstRemaining == 0) c.gapCounter = 0;
+                if (--burstRemaining == 0) gapCounter = 0;
             }
             c.output[i] = limit16(x);
-            c.clip.position += 1;
-            c.gapCounter += 1;
+            gapCounter += 1;
         }
+        c.clip.position += n;
+        c.gapCounter = gapCounter;
+        c.burstRemaining = burstRemaining;
+        c.previousNoise = previousNoise;
     }
     static constexpr std::tuple steps{&process};
 
