@@ -86,6 +86,10 @@ bool SoundFileClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
 bool SoundFileClip::readFrom(uint64_t first, uint32_t count, StereoFrame* out) {
     if (sf_seek(file_, static_cast<sf_count_t>(first), SEEK_SET) < 0) return false;
     const int channels = info_.channels;
+    // 16-bit stereo is read straight into the frames.
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(short));
+    if (!floating_ && channels == 2)
+        return sf_readf_short(file_, reinterpret_cast<short*>(out), count) == static_cast<sf_count_t>(count);
     buffer_.resize(static_cast<size_t>(count) * channels);
     if (floating_) {
         floatBuffer_.resize(buffer_.size());
