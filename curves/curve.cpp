@@ -57,16 +57,17 @@ double triangle(uint32_t p, uint32_t, void* parameters) {
 
 double randomValue() { return processRand() / 32767.0; }
 
+} // namespace
+
 double randomHold(uint32_t, uint32_t, void* parameters) {
     auto& w = *static_cast<WaveParams*>(parameters);
-    if (w.incrementOrCountdown > 0) {
-        w.incrementOrCountdown -= 1;
-        return w.phaseOrValue;
-    }
+    if (double held; holdsValue(w, held)) return held;
     w.incrementOrCountdown = w.period + w.incrementOrCountdown;
     w.phaseOrValue = randomValue();
     return w.phaseOrValue;
 }
+
+namespace {
 
 double randomGlide(uint32_t, uint32_t, void* parameters) {
     auto& w = *static_cast<WaveParams*>(parameters);

@@ -98,10 +98,25 @@ void setupCurve(Curve& curve);
 // The evaluation of every curve that stays at zero.
 double zeroCurveValue(uint32_t position, uint32_t totalSamples, void* parameters);
 
+// The evaluation of a random hold: a new value every period, drawn when the
+// countdown to it has run out.
+double randomHold(uint32_t position, uint32_t totalSamples, void* parameters);
+
+// A random hold between its draws: true, with the value it holds, after one
+// step of its countdown; false when the next step draws.
+inline bool holdsValue(WaveParams& w, double& value) {
+    if (!(w.incrementOrCountdown > 0)) return false;
+    w.incrementOrCountdown -= 1;
+    value = w.phaseOrValue;
+    return true;
+}
+
 // Most parameters do not move: their zero curve is answered here, without
-// the call through the pointer.
+// the call through the pointer, and so is a random hold between its draws.
 inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSamples) {
     if (curve.evaluation == &zeroCurveValue) return 0.0;
+    if (double held; curve.evaluation == &randomHold && holdsValue(*static_cast<WaveParams*>(curve.parameters), held))
+        return held;
     return curve.evaluation(position, totalSamples, curve.parameters);
 }
 
