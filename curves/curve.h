@@ -165,6 +165,14 @@ bool positionOnly(const Curve& curve);
 void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t count, uint32_t totalSamples,
                   double* values);
 
+// base + range × the curve's values at positions first … first + count - 1:
+// a parameter that follows its curve, a block at a time.
+inline void parameterValues(CurveWindow& window, Curve& curve, double base, double range, uint32_t first,
+                            uint32_t count, uint32_t totalSamples, double* values) {
+    windowValues(window, curve, first, count, totalSamples, values);
+    for (uint32_t i = 0; i < count; ++i) values[i] = base + range * values[i];
+}
+
 // A constant-zero curve over a clip: a parameter that does not move.
 constexpr Curve zeroCurve(uint32_t totalSamples, uint32_t sampleRate) {
     return Curve{CURVE_ZERO, nullptr, totalSamples, sampleRate, nullptr};

@@ -160,29 +160,9 @@ inline bool readableAfterBlock(const SampleRing& ring, const DelaySpan& span, ui
 // run began is read. The read indices then lie inside the ring. 0 when a
 // run is shorter than `leastRun` (or a delay is not a number).
 inline uint32_t readableBeforeBlock(const SampleRing& ring, const double* behind, uint32_t count, uint32_t leastRun) {
-    double nearest = ring.samples();
-    bool inside = true;
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    // Four chains of minima, so that they overlap.
-    const __m128d farthest = _mm_set1_pd(ring.samples());
-    __m128d least[4] = {farthest, farthest, farthest, farthest}, outside = _mm_setzero_pd();
-    for (; i + 8 <= count; i += 8)
-        for (int k = 0; k < 4; ++k) {
-            const __m128d b = _mm_loadu_pd(behind + i + 2 * k);
-            outside = _mm_or_pd(outside, _mm_cmpnle_pd(b, farthest)); // NaN is outside
-            least[k] = _mm_min_pd(b, least[k]);
-        }
-    least[0] = _mm_min_pd(_mm_min_pd(least[0], least[1]), _mm_min_pd(least[2], least[3]));
-    nearest = std::min(_mm_cvtsd_f64(least[0]), _mm_cvtsd_f64(_mm_unpackhi_pd(least[0], least[0])));
-    inside = _mm_movemask_pd(outside) == 0;
-#endif
-    for (; i < count; ++i) {
-        inside = inside && behind[i] <= ring.samples();
-        nearest = behind[i] < nearest ? behind[i] : nearest;
-    }
-    if (!inside || !(nearest >= leastRun + 1.0)) return 0;
-    return std::min(count, toUint32(nearest) - 1);
+    const DelaySpan span = delaySpan(behind, count);
+    if (!span.numbers || !(span.farthest <= ring.samples()) || !(span.nearest >= leastRun + 1.0)) return 0;
+    return std::min(count, toUint32(span.nearest) - 1);
 }
 
 #if defined(FX_WIDE_REGISTERS)

@@ -81,14 +81,9 @@ struct DelayLineEngine {
         for (uint32_t done = 0; done < n;) {
             const uint32_t part = std::min(kBlock, n - done);
             const uint32_t p = c.clip.position, total = c.clip.totalSamples;
-            windowValues(mixWindow, c.mixCurve, p, part, total, m);
-            windowValues(feedbackWindow, c.feedbackCurve, p, part, total, f);
-            windowValues(delayWindow, c.delayCurve, p, part, total, d);
-            for (uint32_t i = 0; i < part; ++i) {
-                m[i] = c.mixMinimum + c.mixRange * m[i];
-                f[i] = c.feedbackMinimum + c.feedbackRange * f[i];
-                d[i] = c.delayMinimum + c.delayRange * d[i];
-            }
+            parameterValues(mixWindow, c.mixCurve, c.mixMinimum, c.mixRange, p, part, total, m);
+            parameterValues(feedbackWindow, c.feedbackCurve, c.feedbackMinimum, c.feedbackRange, p, part, total, f);
+            parameterValues(delayWindow, c.delayCurve, c.delayMinimum, c.delayRange, p, part, total, d);
             const uint32_t run = c.reader == &readLinear ? readableBeforeBlock(c.ring, d, part, kLeastRun) : 0;
             if (run == 0) {
                 for (uint32_t i = 0; i < part; ++i)

@@ -26,10 +26,8 @@ inline constexpr double kWindowPi = 3.141592654;
 // not 0 / 0.
 inline constexpr double kKernelOffset = 1e-5;
 
-// y[i] = Σ_j coefficients[j] × history[i + j], j in order from a sum of 0,
-// over whole groups of 4 × Lanes outputs: four vector registers of sums
-// while the taps go by, each lane adding its own products in the tap order.
-// Returns how many outputs it wrote.
+// `Lanes` doubles in one vector (GCC's vector extension; named through a
+// specialisation, since GCC drops vector_size on a dependent alias).
 template <int Lanes>
 struct DoubleLanes;
 template <>
@@ -45,6 +43,10 @@ struct DoubleLanes<8> {
     typedef double type __attribute__((vector_size(64)));
 };
 
+// y[i] = Σ_j coefficients[j] × history[i + j], j in order from a sum of 0,
+// over whole groups of 4 × Lanes outputs: four vector registers of sums
+// while the taps go by, each lane adding its own products in the tap order.
+// Returns how many outputs it wrote.
 template <int Lanes>
 [[gnu::always_inline]] inline uint32_t passGroups(const double* coefficients, uint32_t taps, const double* history,
                                                   double* y, uint32_t b) {

@@ -373,11 +373,10 @@ void runCombs(HallChannel& c, uint32_t n, const double* v, const double* o, doub
         for (int m = 0; m < G; ++m) slot[m] = buffer[m] + position[m];
         uint32_t r = 0;
 #if defined(FX_WIDE_REGISTERS)
-        if constexpr (G == 8)
-            if (wideRegisters()) {
-                r = runEightCombsWide(slot, damping, lowPass, o + i, v + i, sum + i, run);
-                i += r;
-            }
+        if constexpr (G == 8) { // groups of eight run only where the processor has wide registers
+            r = runEightCombsWide(slot, damping, lowPass, o + i, v + i, sum + i, run);
+            i += r;
+        }
 #endif
         for (; r < run; ++r, ++i) {
             double s = sum[i];
@@ -410,13 +409,10 @@ inline void processBlock(HallChannel& c, uint32_t first, uint32_t count) {
     // The three curves are constant (configure makes no other): curve by curve.
     CurveWindow wetWindow, earlyWindow, combWindow;
     const uint32_t p = c.clip.position, total = c.clip.totalSamples;
-    windowValues(wetWindow, c.wetCurve, p, count, total, w);
-    windowValues(earlyWindow, c.earlyFeedbackCurve, p, count, total, k);
-    windowValues(combWindow, c.combFeedbackCurve, p, count, total, o);
+    parameterValues(wetWindow, c.wetCurve, c.wetBase, c.wetRange, p, count, total, w);
+    parameterValues(earlyWindow, c.earlyFeedbackCurve, c.earlyFeedbackBase, c.earlyFeedbackRange, p, count, total, k);
+    parameterValues(combWindow, c.combFeedbackCurve, c.combFeedbackBase, c.combFeedbackRange, p, count, total, o);
     for (uint32_t i = 0; i < count; ++i) {
-        w[i] = c.wetBase + c.wetRange * w[i];
-        k[i] = c.earlyFeedbackBase + c.earlyFeedbackRange * k[i];
-        o[i] = c.combFeedbackBase + c.combFeedbackRange * o[i];
         x[i] = c.input[first + i];
         e[i] = 0;
         t[i] = 0;

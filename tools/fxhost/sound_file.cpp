@@ -212,14 +212,14 @@ bool copyToStandardOutput(const std::string& path) {
 
 bool SoundFileWriter::commit(std::string& error) {
     const bool flushed = flush();
-    const int closed = flushed ? sf_close(file_) : (sf_close(file_), 1);
+    const bool closed = sf_close(file_) == 0 && flushed;
     file_ = nullptr;
     if (temporary_.empty()) {
-        if (closed != 0) error = "cannot write " + path_;
-        return closed == 0;
+        if (!closed) error = "cannot write " + path_;
+        return closed;
     }
-    const bool done = closed == 0 && (toStandardOutput_ ? copyToStandardOutput(temporary_)
-                                                        : std::rename(temporary_.c_str(), path_.c_str()) == 0);
+    const bool done = closed && (toStandardOutput_ ? copyToStandardOutput(temporary_)
+                                                   : std::rename(temporary_.c_str(), path_.c_str()) == 0);
     if (!done) error = "cannot write " + (toStandardOutput_ ? std::string("standard output") : path_);
     if (!done || toStandardOutput_) std::remove(temporary_.c_str());
     forgetTemporary();
