@@ -65,10 +65,8 @@ struct ResampleEngine {
         const double r = c.rateMinimum + c.rateRange * curveValue;
         return r >= kSlowestRate ? r : kSlowestRate;
     }
-    static double rateAt(Channel& c, Rates& rates, double readPosition) {
-        const uint32_t p = readPosition >= 0 && readPosition < kWholeIndexLimit
-                               ? static_cast<uint32_t>(static_cast<int32_t>(readPosition))
-                               : toUint32(readPosition);
+    // The rate at whole position p (the read position's whole part).
+    static double rateAtWhole(Channel& c, Rates& rates, uint32_t p) {
         if (p - rates.first < rates.count) return rates.rate[p - rates.first];
         if (!positionOnly(c.rateCurve))
             return limitedRate(c, windowValue(rates.curve, c.rateCurve, p, c.clip.totalSamples));
@@ -78,6 +76,33 @@ struct ResampleEngine {
         for (double& r : rates.rate) r = limitedRate(c, r);
         return rates.rate[p - rates.first];
     }
+    static double rateAt(Channel& c, Rates& rates, double readPosition) {
+        const uint32_t p = readPosition >= 0 && readPosition < kWholeIndexLimit
+                               ? static_cast<uint32_t>(static_cast<int32_t>(readPosition))
+                               : toUint32(readPosition);
+        return rateAtWhole(c, rates, p);
+    }
+
+    // A read position below kWholeIndexLimit and its whole part. The whole
+    // part follows the position by comparison with the next whole number, a
+    // branch the processor predicts: the next rate's load then need not wait
+    // for the sum's conversion, and a step of the position costs about one
+    // addition. (The whole part stays exact past the limit, up to 2^32, as
+    // toUint32 gives it.)
+    struct Walk {
+        double position;
+        uint32_t whole;
+        double nextWhole; // whole + 1
+        explicit Walk(double start)
+            : position(start), whole(static_cast<uint32_t>(static_cast<int32_t>(start))), nextWhole(whole + 1.0) {}
+        void advance(Channel& c, Rates& rates) {
+            position += rateAtWhole(c, rates, whole);
+            while (position >= nextWhole) {
+                whole += 1;
+                nextWhole += 1.0;
+            }
+        }
+    };
 
     // One output sample at R; the next input sample to store is stream index `next`.
     static void emit(Channel& c, Rates& rates, double next) {
@@ -88,6 +113,16 @@ struct ResampleEngine {
     }
 
     static void processStep(Channel& c, uint32_t capacity) {
+        if (c.reader == &readLinear && c.ring.samples() <= kMostLinedRing && c.readPosition >= 0 &&
+            c.readPosition < kWholeIndexLimit && c.clip.totalSamples < kWholeIndexLimit)
+            processLined(c, capacity);
+        else
+            processEach(c, capacity);
+    }
+
+    // Input sample `next` is stored once R + margin reaches it; an output
+    // sample is read at R once the input has passed R + margin.
+    static void processEach(Channel& c, uint32_t capacity) {
         const double margin = std::trunc(c.readerOrder);
         Rates rates;
         while (c.port.inputRemaining > 0) {
@@ -102,6 +137,65 @@ struct ResampleEngine {
                 while (next > c.readPosition + margin && c.port.outputFill < capacity) emit(c, rates, next);
             }
         }
+    }
+
+    // processEach for the linear reader, a chunk of input at a time: the
+    // ring's samples and the chunk's input are laid out in one line, in
+    // stream order, and every read takes the ring slot processEach would
+    // take, found in the line by its age (how many stores ago it was
+    // written); the ring itself is written once per chunk. The state is
+    // kept in locals and the read position walks (Walk), so the loop is
+    // bound by the read position's additions, not by stores and reloads.
+    static constexpr uint32_t kMostLinedRing = 64;
+    static constexpr uint32_t kLinedChunk = 1024;
+
+    static void processLined(Channel& c, uint32_t capacity) {
+        const double margin = std::trunc(c.readerOrder);
+        const uint32_t mask = c.ring.sampleMask(), ringSamples = c.ring.samples();
+        const double ringLength = ringSamples;
+        const uint32_t first = c.clip.position;
+        const uint32_t end =
+            first < c.clip.totalSamples ? first + std::min(c.port.inputRemaining, c.clip.totalSamples - first) : first;
+        uint32_t next = first, fill = c.port.outputFill;
+        int16_t* out = c.port.outputCursor;
+        Rates rates;
+        Walk walk(c.readPosition);
+        int16_t line[kMostLinedRing + kLinedChunk];
+        while (next < end && fill < capacity) {
+            const uint32_t chunkFirst = next, chunkEnd = std::min(end, chunkFirst + kLinedChunk);
+            const uint32_t chunkSlot = (c.writeIndex + (chunkFirst - first)) & mask; // where chunkFirst goes
+            copyFromRing(c.ring, chunkSlot, line, ringSamples);
+            std::memcpy(line + ringSamples, c.port.inputCursor + (chunkFirst - first),
+                        (chunkEnd - chunkFirst) * sizeof(int16_t));
+            while (fill < capacity) {
+                while (walk.position + margin >= next && next < chunkEnd) next += 1; // stores
+                if (next == chunkEnd) break;
+                const double behind = next - walk.position;
+                const uint32_t writeSlot = (chunkSlot + (next - chunkFirst)) & mask;
+                double r = writeSlot - behind;
+                if (r < 0) r = r + ringLength;
+                const auto whole = static_cast<int32_t>(r);
+                const double f = r - whole;
+                const auto i = static_cast<uint32_t>(whole);
+                const uint32_t newest =
+                    ringSamples + (next - chunkFirst) - 1; // the line index of stream index next - 1
+                const double y = line[newest - ((writeSlot - 1 - i) & mask)] * (1 - f) +
+                                 line[newest - ((writeSlot - 2 - i) & mask)] * f;
+                *out++ = wrapped16(y);
+                fill += 1;
+                walk.advance(c, rates);
+            }
+            const uint32_t stored = next - chunkFirst, kept = std::min(stored, ringSamples);
+            copyIntoRing(c.ring, (chunkSlot + stored - kept) & mask, line + ringSamples + stored - kept, kept);
+        }
+        const uint32_t taken = next - first;
+        c.clip.position = next;
+        c.port.inputCursor += taken;
+        c.port.inputRemaining -= taken;
+        c.writeIndex = (c.writeIndex + taken) & mask;
+        c.port.outputCursor = out;
+        c.port.outputFill = fill;
+        c.readPosition = walk.position;
     }
 
     // Reads on up to the end of the input; stream indices from there on are
@@ -126,6 +220,9 @@ inline uint64_t resampledLength(ResampleChannel c, uint64_t inputSamples) {
     setupCurve(c.rateCurve);
     uint64_t count = 0;
     ResampleEngine::Rates rates;
-    for (double r = 0; r < static_cast<double>(inputSamples); r += ResampleEngine::rateAt(c, rates, r)) ++count;
+    const double end = static_cast<double>(inputSamples);
+    ResampleEngine::Walk walk(0);
+    for (; walk.position < end && walk.position < kWholeIndexLimit; walk.advance(c, rates)) ++count;
+    for (double r = walk.position; r < end; r += ResampleEngine::rateAt(c, rates, r)) ++count;
     return count;
 }

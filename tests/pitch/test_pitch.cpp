@@ -272,6 +272,68 @@ TEST(ResampleEngine, LengthsAndSamples) {
     }
 }
 
+// The linear reader's chunked loop must emit what the sample-by-sample loop
+// emits and leave the same state, however the input arrives and wherever
+// the output block fills: pieces across chunk boundaries, a full block in
+// the middle of a chunk, one sample at a time.
+TEST(ResampleEngine, ChunkedLoopMatchesTheSampleBySampleLoop) {
+    std::vector<int16_t> input(6000);
+    uint32_t seed = 7;
+    for (int16_t& s : input) s = static_cast<int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    using Step = void (*)(ResampleChannel&, uint32_t);
+    struct Run {
+        std::vector<int16_t> out;
+        double readPosition;
+        uint32_t position, writeIndex;
+    };
+    auto run = [&](ResampleChannel c, Step step, const std::vector<uint32_t>& pieces, uint32_t room) {
+        EXPECT_EQ(ResampleEngine::allocate(c), Setup::ok);
+        ResampleEngine::reset(c);
+        std::vector<int16_t> out(input.size() * 11); // down to a tenth of the rate
+        c.port.outputCursor = out.data();
+        for (size_t given = 0, k = 0; given < input.size(); ++k) {
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(pieces[k % pieces.size()], input.size() - given));
+            c.port.inputCursor = input.data() + given;
+            c.port.inputRemaining = piece;
+            given += piece;
+            // A block of `room` more samples each time, until the piece is taken.
+            while (c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples)
+                step(c, c.port.outputFill + room);
+        }
+        ResampleEngine::tailStep(c, static_cast<uint32_t>(out.size()));
+        out.resize(c.port.outputFill);
+        Run r{out, c.readPosition, c.clip.position, c.writeIndex};
+        ResampleEngine::release(c);
+        return r;
+    };
+    // Each run configures its own channel (the engine releases the curve).
+    using Configure = ::Setup (*)(ResampleChannel&);
+    const Configure configurations[] = {
+        [](ResampleChannel& c) { return resample::configureUnison(c, 75); },
+        [](ResampleChannel& c) { return resample::configureUnison(c, 1000); },
+        [](ResampleChannel& c) { return resample::configureTurntable(c, 0); },
+        [](ResampleChannel& c) { return resample::configureWobbler(c, 50, WAVE_SIN, 100); },
+        [](ResampleChannel& c) { return resample::configureWobbler(c, -90, WAVE_SQR, 37); },
+    };
+    auto channel = [](Configure configure) {
+        auto c = channelAt<ResampleChannel>(44100, 5500); // the input runs on past the clip
+        EXPECT_EQ(configure(c), Setup::ok);
+        return c;
+    };
+    const std::vector<std::vector<uint32_t>> pieceSets = {{1}, {3, 1500, 7}, {6000}};
+    for (size_t i = 0; i < std::size(configurations); ++i)
+        for (const auto& pieces : pieceSets)
+            for (uint32_t room : {1u, 50u, 20000u}) {
+                const Run each = run(channel(configurations[i]), &ResampleEngine::processEach, pieces, room);
+                const Run lined = run(channel(configurations[i]), &ResampleEngine::processLined, pieces, room);
+                ASSERT_GT(each.out.size(), 500u);
+                EXPECT_EQ(lined.out, each.out) << i << " room " << room;
+                EXPECT_EQ(lined.readPosition, each.readPosition) << i;
+                EXPECT_EQ(lined.position, each.position) << i;
+                EXPECT_EQ(lined.writeIndex, each.writeIndex) << i;
+            }
+}
+
 TEST(Wobbler, RateFollowsTheWave) {
     auto rateAt = [](uint32_t waveform, double position) {
         auto c = channelAt<ResampleChannel>(44100, 441000);
