@@ -55,14 +55,21 @@ inline void freeRing(SampleRing& ring) {
 }
 
 // Reads the ring `behind` samples (fractional) before `writeIndex`; a read
-// position before the ring's start wraps once by the ring's length.
-inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t order, uint32_t writeIndex,
-                         double behind) {
+// position before the ring's start wraps once by the ring's length. The
+// reader is any callable (a loop that has chosen its reader passes it
+// inline) or, in readBehind, the channel's reader.
+template <class Reader>
+inline double readBehindWith(const SampleRing& ring, Reader reader, uint32_t order, uint32_t writeIndex,
+                             double behind) {
     double r = writeIndex - behind;
     if (r < 0) r = r + ring.samples();
-    if (reader == &readLinear) return readLinear(ring.start, r, ring.mask, order);
-    if (reader == &readWhole) return readWhole(ring.start, r, ring.mask, order);
     return reader(ring.start, r, ring.mask, order);
+}
+inline double readBehind(const SampleRing& ring, RingReader reader, uint32_t order, uint32_t writeIndex,
+                         double behind) {
+    if (reader == &readLinear) return readBehindWith(ring, readLinear, order, writeIndex, behind);
+    if (reader == &readWhole) return readBehindWith(ring, readWhole, order, writeIndex, behind);
+    return readBehindWith(ring, reader, order, writeIndex, behind);
 }
 
 // Copies `count` samples out of / into the ring from `position` on, wrapping

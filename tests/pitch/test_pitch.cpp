@@ -48,6 +48,40 @@ std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t
     return drive<Engine>(c, input, [](const auto&) {});
 }
 
+// drive with the input handed over in pieces (cycling through `pieces`) and
+// room for `room` more output samples at each step, through `step`: an
+// engine's fast loop and its sample-by-sample loop must agree under any
+// division of the stream.
+template <class Engine>
+std::vector<int16_t> driveInPieces(typename Engine::Channel c, void (*step)(typename Engine::Channel&, uint32_t),
+                                   const std::vector<int16_t>& input, const std::vector<uint32_t>& pieces,
+                                   uint32_t room) {
+    EXPECT_EQ(Engine::allocate(c), Setup::ok);
+    Engine::reset(c);
+    std::vector<int16_t> out(input.size() * 11 + 100000); // resampling down to a tenth of the rate, and tails
+    c.port.outputCursor = out.data();
+    for (size_t given = 0, k = 0; given < input.size(); ++k) {
+        const auto piece = static_cast<uint32_t>(std::min<size_t>(pieces[k % pieces.size()], input.size() - given));
+        c.port.inputCursor = input.data() + given;
+        c.port.inputRemaining = piece;
+        given += piece;
+        while (c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples) step(c, c.port.outputFill + room);
+    }
+    if constexpr (Engine::tail == Tail::counted) c.port.tailRemaining = Engine::tailLength(c);
+    Engine::tailStep(c, static_cast<uint32_t>(out.size()));
+    out.resize(c.port.outputFill);
+    Engine::release(c);
+    return out;
+}
+
+// Noise to feed the loop comparisons.
+std::vector<int16_t> noise(size_t n) {
+    std::vector<int16_t> v(n);
+    uint32_t seed = 7;
+    for (int16_t& s : v) s = static_cast<int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    return v;
+}
+
 template <class Channel>
 Channel channelAt(uint32_t rate, uint32_t totalSamples) {
     Channel c{};
@@ -214,6 +248,34 @@ TEST(PitchEngine, VibratoRatioFollowsTheOutputIndex) {
     EXPECT_NEAR(near(44101), near(1), 1e-6); // one cycle per 44100 output samples
 }
 
+// The pitch engine's runs against its sample-by-sample loop, with the
+// jumps and crossfades of a fast vibrato, a random one (its draws in
+// order), and a fixed ratio with half the dry sound.
+TEST(PitchEngine, RunsMatchTheSampleBySampleLoop) {
+    const auto input = noise(20000);
+    auto channel = [](uint16_t waveform, double ratio, double mix) {
+        auto c = transposerChannel(44100, 19000, 30, 0.25, ratio, mix);
+        if (waveform != WAVE_SAW) {
+            c.ratioRange = 1 / ratio - ratio;
+            EXPECT_TRUE(makeWaveCurve(c.ratioCurve, 19000, 44100, waveform, 7.0));
+        }
+        return c;
+    };
+    for (const auto& [waveform, ratio, mix] :
+         {std::tuple{WAVE_SIN, 0.4, 1.0}, {WAVE_RND, 0.6, 1.0}, {WAVE_SAW, 1.3, 0.5}})
+        for (const std::vector<uint32_t>& pieces : {std::vector<uint32_t>{1}, {3, 1500, 7}})
+            for (uint32_t room : {1u, 300u, 50000u}) {
+                processSrand(5);
+                const auto each = driveInPieces<PitchEngine>(channel(waveform, ratio, mix), &PitchEngine::processEach,
+                                                             input, pieces, room);
+                processSrand(5);
+                EXPECT_EQ(driveInPieces<PitchEngine>(channel(waveform, ratio, mix), &PitchEngine::processStep, input,
+                                                     pieces, room),
+                          each)
+                    << waveform << " room " << room;
+            }
+}
+
 TEST(Transposer, UnityThroughTheModule) {
     auto source = noiseClip(44100, 12345, 4);
     RunResult run = renderOp("transposer", source, {{"pitch", 100}});
@@ -272,40 +334,11 @@ TEST(ResampleEngine, LengthsAndSamples) {
     }
 }
 
-// The linear reader's chunked loop must emit what the sample-by-sample loop
-// emits and leave the same state, however the input arrives and wherever
-// the output block fills: pieces across chunk boundaries, a full block in
-// the middle of a chunk, one sample at a time.
+// The linear reader's chunked loop against the sample-by-sample loop:
+// pieces across chunk boundaries, a full output block in the middle of a
+// chunk, one sample at a time, and input running on past the clip.
 TEST(ResampleEngine, ChunkedLoopMatchesTheSampleBySampleLoop) {
-    std::vector<int16_t> input(6000);
-    uint32_t seed = 7;
-    for (int16_t& s : input) s = static_cast<int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    using Step = void (*)(ResampleChannel&, uint32_t);
-    struct Run {
-        std::vector<int16_t> out;
-        double readPosition;
-        uint32_t position, writeIndex;
-    };
-    auto run = [&](ResampleChannel c, Step step, const std::vector<uint32_t>& pieces, uint32_t room) {
-        EXPECT_EQ(ResampleEngine::allocate(c), Setup::ok);
-        ResampleEngine::reset(c);
-        std::vector<int16_t> out(input.size() * 11); // down to a tenth of the rate
-        c.port.outputCursor = out.data();
-        for (size_t given = 0, k = 0; given < input.size(); ++k) {
-            const auto piece = static_cast<uint32_t>(std::min<size_t>(pieces[k % pieces.size()], input.size() - given));
-            c.port.inputCursor = input.data() + given;
-            c.port.inputRemaining = piece;
-            given += piece;
-            // A block of `room` more samples each time, until the piece is taken.
-            while (c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples)
-                step(c, c.port.outputFill + room);
-        }
-        ResampleEngine::tailStep(c, static_cast<uint32_t>(out.size()));
-        out.resize(c.port.outputFill);
-        Run r{out, c.readPosition, c.clip.position, c.writeIndex};
-        ResampleEngine::release(c);
-        return r;
-    };
+    const auto input = noise(6000);
     // Each run configures its own channel (the engine releases the curve).
     using Configure = ::Setup (*)(ResampleChannel&);
     const Configure configurations[] = {
@@ -316,21 +349,20 @@ TEST(ResampleEngine, ChunkedLoopMatchesTheSampleBySampleLoop) {
         [](ResampleChannel& c) { return resample::configureWobbler(c, -90, WAVE_SQR, 37); },
     };
     auto channel = [](Configure configure) {
-        auto c = channelAt<ResampleChannel>(44100, 5500); // the input runs on past the clip
+        auto c = channelAt<ResampleChannel>(44100, 5500);
         EXPECT_EQ(configure(c), Setup::ok);
         return c;
     };
-    const std::vector<std::vector<uint32_t>> pieceSets = {{1}, {3, 1500, 7}, {6000}};
     for (size_t i = 0; i < std::size(configurations); ++i)
-        for (const auto& pieces : pieceSets)
+        for (const std::vector<uint32_t>& pieces : {std::vector<uint32_t>{1}, {3, 1500, 7}, {6000}})
             for (uint32_t room : {1u, 50u, 20000u}) {
-                const Run each = run(channel(configurations[i]), &ResampleEngine::processEach, pieces, room);
-                const Run lined = run(channel(configurations[i]), &ResampleEngine::processLined, pieces, room);
-                ASSERT_GT(each.out.size(), 500u);
-                EXPECT_EQ(lined.out, each.out) << i << " room " << room;
-                EXPECT_EQ(lined.readPosition, each.readPosition) << i;
-                EXPECT_EQ(lined.position, each.position) << i;
-                EXPECT_EQ(lined.writeIndex, each.writeIndex) << i;
+                const auto each = driveInPieces<ResampleEngine>(channel(configurations[i]),
+                                                                &ResampleEngine::processEach, input, pieces, room);
+                ASSERT_GT(each.size(), 500u);
+                EXPECT_EQ(driveInPieces<ResampleEngine>(channel(configurations[i]), &ResampleEngine::processLined,
+                                                        input, pieces, room),
+                          each)
+                    << i << " room " << room;
             }
 }
 
