@@ -181,7 +181,10 @@ struct ResampleEngine {
                     ringSamples + (next - chunkFirst) - 1; // the line index of stream index next - 1
                 const double y = line[newest - ((writeSlot - 1 - i) & mask)] * (1 - f) +
                                  line[newest - ((writeSlot - 2 - i) & mask)] * f;
-                *out++ = wrapped16(y);
+                // Between two samples y stays inside the sample range (a sum
+                // rounded just past an end truncates to that end), where the
+                // plain conversion is wrapped16's.
+                *out++ = static_cast<int16_t>(static_cast<int32_t>(y));
                 fill += 1;
                 walk.advance(c, rates);
             }
