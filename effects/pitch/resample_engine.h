@@ -76,30 +76,39 @@ struct ResampleEngine {
         for (double& r : rates.rate) r = limitedRate(c, r);
         return rates.rate[p - rates.first];
     }
+    // The whole part of a read position, as the rates are indexed.
+    static uint32_t wholeOf(double readPosition) {
+        return readPosition >= 0 && readPosition < kWholeIndexLimit
+                   ? static_cast<uint32_t>(static_cast<int32_t>(readPosition))
+                   : toUint32(readPosition);
+    }
     static double rateAt(Channel& c, Rates& rates, double readPosition) {
-        const uint32_t p = readPosition >= 0 && readPosition < kWholeIndexLimit
-                               ? static_cast<uint32_t>(static_cast<int32_t>(readPosition))
-                               : toUint32(readPosition);
-        return rateAtWhole(c, rates, p);
+        return rateAtWhole(c, rates, wholeOf(readPosition));
     }
 
-    // A read position below kWholeIndexLimit and its whole part. The whole
-    // part follows the position by comparison with the next whole number, a
-    // branch the processor predicts: the next rate's load then need not wait
-    // for the sum's conversion, and a step of the position costs about one
-    // addition. (The whole part stays exact past the limit, up to 2^32, as
-    // toUint32 gives it.)
+    // A read position and its whole part. The whole part follows the
+    // position by comparison with the next whole number, a branch the
+    // processor predicts: the next rate's load then need not wait for the
+    // sum's conversion, and a step of the position costs about one addition.
+    // A step of more than kWalkReach whole numbers (a curve can ask for any
+    // rate), or one past kWholeIndexLimit, converts instead.
+    static constexpr double kWalkReach = 16;
     struct Walk {
         double position;
         uint32_t whole;
         double nextWhole; // whole + 1
-        explicit Walk(double start)
-            : position(start), whole(static_cast<uint32_t>(static_cast<int32_t>(start))), nextWhole(whole + 1.0) {}
+        explicit Walk(double start) : position(start), whole(wholeOf(start)), nextWhole(whole + 1.0) {}
         void advance(Channel& c, Rates& rates) {
             position += rateAtWhole(c, rates, whole);
-            while (position >= nextWhole) {
-                whole += 1;
-                nextWhole += 1.0;
+            if (position < nextWhole) return;
+            if (position < nextWhole + kWalkReach && position < kWholeIndexLimit) {
+                do {
+                    whole += 1;
+                    nextWhole += 1.0;
+                } while (position >= nextWhole);
+            } else {
+                whole = wholeOf(position);
+                nextWhole = whole + 1.0;
             }
         }
     };
@@ -224,8 +233,6 @@ inline uint64_t resampledLength(ResampleChannel c, uint64_t inputSamples) {
     uint64_t count = 0;
     ResampleEngine::Rates rates;
     const double end = static_cast<double>(inputSamples);
-    ResampleEngine::Walk walk(0);
-    for (; walk.position < end && walk.position < kWholeIndexLimit; walk.advance(c, rates)) ++count;
-    for (double r = walk.position; r < end; r += ResampleEngine::rateAt(c, rates, r)) ++count;
+    for (ResampleEngine::Walk walk(0); walk.position < end; walk.advance(c, rates)) ++count;
     return count;
 }

@@ -347,11 +347,19 @@ TEST(ResampleEngine, ChunkedLoopMatchesTheSampleBySampleLoop) {
         [](ResampleChannel& c) { return resample::configureTurntable(c, 0); },
         [](ResampleChannel& c) { return resample::configureWobbler(c, 50, WAVE_SIN, 100); },
         [](ResampleChannel& c) { return resample::configureWobbler(c, -90, WAVE_SQR, 37); },
+        // A saw at a negative frequency (a raw value) whose rate leaps to 4e9.
+        [](ResampleChannel& c) { return resample::configureWobbler(c, 46, WAVE_SAW, -447); },
     };
     auto channel = [](Configure configure) {
         auto c = channelAt<ResampleChannel>(44100, 5500);
         EXPECT_EQ(configure(c), Setup::ok);
         return c;
+    };
+    auto length = [&](Configure configure) {
+        auto c = channel(configure);
+        const uint64_t samples = resampledLength(c, 5500);
+        releaseMemory(c.rateCurve.parameters);
+        return samples;
     };
     for (size_t i = 0; i < std::size(configurations); ++i)
         for (const std::vector<uint32_t>& pieces : {std::vector<uint32_t>{1}, {3, 1500, 7}, {6000}})
@@ -359,6 +367,7 @@ TEST(ResampleEngine, ChunkedLoopMatchesTheSampleBySampleLoop) {
                 const auto each = driveInPieces<ResampleEngine>(channel(configurations[i]),
                                                                 &ResampleEngine::processEach, input, pieces, room);
                 ASSERT_GT(each.size(), 500u);
+                EXPECT_EQ(length(configurations[i]), each.size()) << i;
                 EXPECT_EQ(driveInPieces<ResampleEngine>(channel(configurations[i]), &ResampleEngine::processLined,
                                                         input, pieces, room),
                           each)
