@@ -176,10 +176,14 @@ struct ResampleEngine {
             copyFromRing(c.ring, chunkSlot, line, ringSamples);
             std::memcpy(line + ringSamples, c.port.inputCursor + (chunkFirst - first),
                         (chunkEnd - chunkFirst) * sizeof(int16_t));
+            double nextPosition = next; // next, as a double (exact below 2^53)
             while (fill < capacity) {
-                while (walk.position + margin >= next && next < chunkEnd) next += 1; // stores
+                while (walk.position + margin >= nextPosition && next < chunkEnd) { // stores
+                    next += 1;
+                    nextPosition += 1.0;
+                }
                 if (next == chunkEnd) break;
-                const double behind = next - walk.position;
+                const double behind = nextPosition - walk.position;
                 const uint32_t writeSlot = (chunkSlot + (next - chunkFirst)) & mask;
                 double r = writeSlot - behind;
                 if (r < 0) r = r + ringLength;
