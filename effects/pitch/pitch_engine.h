@@ -125,8 +125,13 @@ struct PitchEngine {
     }
 
     static void processStep(Channel& c, uint32_t capacity) {
+        process(c, capacity, positionOnly(c.mixCurve) || positionOnly(c.ratioCurve));
+    }
+    // processStep one sample at a time, as the runs must match.
+    static void processEach(Channel& c, uint32_t capacity) { process(c, capacity, false); }
+
+    static void process(Channel& c, uint32_t capacity, bool runs) {
         Windows w;
-        const bool runs = positionOnly(c.mixCurve) || positionOnly(c.ratioCurve);
         while (c.port.inputRemaining > 0) {
             if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
             if (runs && c.clip.position >= c.window.grain) {
@@ -141,27 +146,14 @@ struct PitchEngine {
                     processRun(c, w, count, c.reader);
                 continue;
             }
-            stepOne(c, w);
-        }
-    }
-
-    // Stores one input sample and, from one grain on, gives one output sample.
-    static void stepOne(Channel& c, Windows& w) {
-        const int16_t x = *c.port.inputCursor;
-        c.ring.start[c.writeIndex] = x;
-        if (c.clip.position >= c.window.grain) outputStage(c, w, x, c.clip.position);
-        c.clip.position += 1;
-        c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
-        c.port.inputCursor += 1;
-        c.port.inputRemaining -= 1;
-    }
-
-    // processStep one sample at a time, as the runs must match.
-    static void processEach(Channel& c, uint32_t capacity) {
-        Windows w;
-        while (c.port.inputRemaining > 0) {
-            if (c.port.outputFill >= capacity || c.clip.position >= c.clip.totalSamples) return;
-            stepOne(c, w);
+            // Stores one input sample and, from one grain on, gives one output sample.
+            const int16_t x = *c.port.inputCursor;
+            c.ring.start[c.writeIndex] = x;
+            if (c.clip.position >= c.window.grain) outputStage(c, w, x, c.clip.position);
+            c.clip.position += 1;
+            c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+            c.port.inputCursor += 1;
+            c.port.inputRemaining -= 1;
         }
     }
 

@@ -122,8 +122,7 @@ struct ResampleEngine {
     }
 
     static void processStep(Channel& c, uint32_t capacity) {
-        if (c.reader == &readLinear && c.ring.samples() <= kMostLinedRing && c.readPosition >= 0 &&
-            c.readPosition < kWholeIndexLimit && c.clip.totalSamples < kWholeIndexLimit)
+        if (c.reader == &readLinear && c.ring.samples() <= kMostLinedRing && c.clip.totalSamples < kWholeIndexLimit)
             processLined(c, capacity);
         else
             processEach(c, capacity);

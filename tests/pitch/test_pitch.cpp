@@ -17,45 +17,16 @@ using ::testing::ElementsAre;
 
 namespace {
 
-// Runs an engine in-process over `input` with one large output block: the
-// loop's protocol without its blocks, to see exactly what the engine emits.
-// `watch` is called after every process step with the channel.
+// Runs an engine in-process over `input` through `step`, the input handed
+// over in pieces (cycling through `pieces`) with room for `room` more output
+// samples at each step, at most the whole output: the loop's protocol
+// without its blocks, to see exactly what the engine emits. `watch` is
+// called after every step with the channel. An engine's fast loop and its
+// sample-by-sample loop must agree under any division of the stream.
 template <class Engine, class Watch>
-std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t>& input, Watch watch) {
-    EXPECT_EQ(Engine::allocate(c), Setup::ok);
-    Engine::reset(c);
-    std::vector<int16_t> out(input.size() * 3 + 100000);
-    c.port.outputCursor = out.data();
-    for (const int16_t& sample : input) {
-        c.port.inputCursor = &sample;
-        c.port.inputRemaining = 1;
-        Engine::processStep(c, static_cast<uint32_t>(out.size()));
-        watch(c);
-    }
-    if constexpr (Engine::tail == Tail::counted) {
-        c.port.tailRemaining = Engine::tailLength(c);
-        Engine::tailStep(c, static_cast<uint32_t>(out.size()));
-    } else {
-        Engine::tailStep(c, static_cast<uint32_t>(out.size()));
-    }
-    out.resize(c.port.outputFill);
-    Engine::release(c);
-    return out;
-}
-
-template <class Engine>
-std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t>& input) {
-    return drive<Engine>(c, input, [](const auto&) {});
-}
-
-// drive with the input handed over in pieces (cycling through `pieces`) and
-// room for `room` more output samples at each step, through `step`: an
-// engine's fast loop and its sample-by-sample loop must agree under any
-// division of the stream.
-template <class Engine>
 std::vector<int16_t> driveInPieces(typename Engine::Channel c, void (*step)(typename Engine::Channel&, uint32_t),
                                    const std::vector<int16_t>& input, const std::vector<uint32_t>& pieces,
-                                   uint32_t room) {
+                                   uint32_t room, Watch watch) {
     EXPECT_EQ(Engine::allocate(c), Setup::ok);
     Engine::reset(c);
     std::vector<int16_t> out(input.size() * 11 + 100000); // resampling down to a tenth of the rate, and tails
@@ -65,13 +36,32 @@ std::vector<int16_t> driveInPieces(typename Engine::Channel c, void (*step)(type
         c.port.inputCursor = input.data() + given;
         c.port.inputRemaining = piece;
         given += piece;
-        while (c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples) step(c, c.port.outputFill + room);
+        while (c.port.inputRemaining > 0 && c.clip.position < c.clip.totalSamples) {
+            step(c, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.port.outputFill} + room, out.size())));
+            watch(c);
+        }
     }
     if constexpr (Engine::tail == Tail::counted) c.port.tailRemaining = Engine::tailLength(c);
     Engine::tailStep(c, static_cast<uint32_t>(out.size()));
     out.resize(c.port.outputFill);
     Engine::release(c);
     return out;
+}
+template <class Engine>
+std::vector<int16_t> driveInPieces(typename Engine::Channel c, void (*step)(typename Engine::Channel&, uint32_t),
+                                   const std::vector<int16_t>& input, const std::vector<uint32_t>& pieces,
+                                   uint32_t room) {
+    return driveInPieces<Engine>(c, step, input, pieces, room, [](const auto&) {});
+}
+
+// A sample at a time through processStep, into one large output block.
+template <class Engine, class Watch>
+std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t>& input, Watch watch) {
+    return driveInPieces<Engine>(c, &Engine::processStep, input, {1}, UINT32_MAX, watch);
+}
+template <class Engine>
+std::vector<int16_t> drive(typename Engine::Channel c, const std::vector<int16_t>& input) {
+    return drive<Engine>(c, input, [](const auto&) {});
 }
 
 // Noise to feed the loop comparisons.
