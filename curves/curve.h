@@ -120,6 +120,51 @@ inline double evaluateCurve(Curve& curve, uint32_t position, uint32_t totalSampl
     return curve.evaluation(position, totalSamples, curve.parameters);
 }
 
+// A curve as a loop evaluates it sample by sample, in position order. A
+// random hold's countdown and value stay in registers: between its draws a
+// value costs a comparison and a subtraction, not a round trip through the
+// curve's record that the next sample would wait on. The record is brought
+// up to date before a draw and when the loop ends; the loop's generator (a
+// LoopRandom) is lent for the draw.
+class LoopCurve {
+public:
+    explicit LoopCurve(Curve& curve)
+        : curve_(curve), hold_(curve.evaluation == &randomHold ? static_cast<WaveParams*>(curve.parameters) : nullptr) {
+        if (hold_ != nullptr) takeHold();
+    }
+    LoopCurve(const LoopCurve&) = delete;
+    LoopCurve& operator=(const LoopCurve&) = delete;
+    ~LoopCurve() {
+        if (hold_ != nullptr) hold_->incrementOrCountdown = countdown_;
+    }
+
+    template <class Random>
+    double at(uint32_t position, uint32_t totalSamples, Random& random) {
+        if (hold_ != nullptr) {
+            if (countdown_ > 0) { // holdsValue's step
+                countdown_ -= 1;
+                return value_;
+            }
+            hold_->incrementOrCountdown = countdown_;
+        }
+        random.lend();
+        const double value = evaluateCurve(curve_, position, totalSamples);
+        random.take();
+        if (hold_ != nullptr) takeHold();
+        return value;
+    }
+
+private:
+    void takeHold() {
+        countdown_ = hold_->incrementOrCountdown;
+        value_ = hold_->phaseOrValue;
+    }
+
+    Curve& curve_;
+    WaveParams* hold_;
+    double countdown_ = 0, value_ = 0;
+};
+
 // ---- Values a block at a time ----------------------------------------------
 //
 // A periodic waveform's value depends on its position alone, and effects ask

@@ -32,6 +32,18 @@ constexpr uint32_t toUint32(double value) { return truncateTo<uint32_t>(value); 
 inline constexpr double kSampleMaximum = 32767.0;
 inline constexpr double kSampleMinimum = -32768.0;
 
+// toInt32 over an array, written without branches so that the compiler can
+// convert several values per instruction; every value is toInt32's.
+inline void toInt32(const double* values, int32_t* integers, uint32_t count) {
+    constexpr double lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
+    for (uint32_t i = 0; i < count; ++i) {
+        double v = values[i] == values[i] ? values[i] : 0.0; // NaN gives 0
+        v = v < lowest ? lowest : v;
+        v = v > highest ? highest : v;
+        integers[i] = static_cast<int32_t>(v);
+    }
+}
+
 // Limits an integer to the 16-bit sample range.
 template <class Int>
 constexpr int16_t limit16(Int value) {
@@ -127,6 +139,32 @@ inline void processSrand(uint32_t seed) {
     fxSrand(seed);
 #endif
 }
+
+// The process-wide generator as a loop draws from it: the state is held in a
+// register and written back when the loop ends, rather than loaded and stored
+// through memory at every draw, so a run of draws costs a multiply and an add
+// each. Around code that draws from the generator itself (a random curve's
+// new value) the loop lends the state back and takes it again. On Windows the
+// state is the C runtime's own: every draw is its rand().
+class LoopRandom {
+public:
+#if defined(_WIN32)
+    int32_t next() { return std::rand(); }
+    void lend() {}
+    void take() {}
+#else
+    LoopRandom() = default;
+    LoopRandom(const LoopRandom&) = delete;
+    LoopRandom& operator=(const LoopRandom&) = delete;
+    ~LoopRandom() { lend(); }
+    int32_t next() { return nextProcessRandom(state); }
+    void lend() { fxRandomState = state; }
+    void take() { state = fxRandomState; }
+
+private:
+    uint32_t state = fxRandomState;
+#endif
+};
 
 // Zeroed memory, or null. Kept out of line and never a tail call, so a test
 // host that fails the k-th allocation of a module sees the module as caller.

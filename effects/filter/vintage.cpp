@@ -94,8 +94,12 @@ struct Vintage {
     }
     static constexpr std::tuple setup{&configure, &reseed, &reset};
 
-    // The running state is kept in locals: the generator's shared state is
-    // written on every draw and could otherwise be the channel's.
+    static constexpr uint32_t kBlock = 256;
+
+    // The running state is kept in locals and the generator in a register
+    // (its shared state is written on every draw and could otherwise be the
+    // channel's). The hiss's strength follows the swell a block at a time;
+    // the crackle's gap threshold changes only when its curve draws.
     static void process(Channel& c, uint32_t count) {
         const uint32_t total = c.clip.totalSamples;
         const uint32_t n = std::min(count, total - std::min(total, c.clip.position));
@@ -103,28 +107,41 @@ struct Vintage {
         int32_t previousNoise = c.previousNoise;
         CurveWindow swells;
         Remainder remainder;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t p = c.clip.position + i;
-            int64_t x = c.input[i];
-            const int32_t m = toInt32((c.hissBase + c.hissRange * windowValue(swells, c.swellCurve, p, total)) * 8192);
-            int32_t r = 0;
-            if (m != 0) {
-                r = (m >> 1) - remainder.of(processRand(), m);
-                x += (static_cast<int64_t>(previousNoise) + r) >> 1;
+        LoopRandom random;
+        LoopCurve crackles(c.crackleCurve);
+        double crackleValue = std::numeric_limits<double>::quiet_NaN(), threshold = 0;
+        double strengths[kBlock];
+        int32_t moduli[kBlock];
+        for (uint32_t start = 0; start < n; start += kBlock) {
+            const uint32_t length = std::min(kBlock, n - start);
+            windowValues(swells, c.swellCurve, c.clip.position + start, length, total, strengths);
+            for (uint32_t j = 0; j < length; ++j) strengths[j] = (c.hissBase + c.hissRange * strengths[j]) * 8192;
+            toInt32(strengths, moduli, length);
+            for (uint32_t j = 0; j < length; ++j) {
+                const uint32_t i = start + j, p = c.clip.position + i;
+                int64_t x = c.input[i];
+                const int32_t m = moduli[j];
+                int32_t r = 0;
+                if (m != 0) {
+                    r = (m >> 1) - remainder.of(random.next(), m);
+                    x += (static_cast<int64_t>(previousNoise) + r) >> 1;
+                }
+                previousNoise = r;
+                if (burstRemaining == 0) {
+                    if (const double value = crackles.at(p, total, random); value != crackleValue) {
+                        crackleValue = value;
+                        threshold = std::trunc(c.gapRange * value + c.shortestGap);
+                    }
+                    if (gapCounter > threshold) burstRemaining = static_cast<uint32_t>(random.next()) & 7;
+                }
+                if (burstRemaining != 0) {
+                    const int32_t t = random.next();
+                    x = (t & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
+                    if (--burstRemaining == 0) gapCounter = 0;
+                }
+                c.output[i] = limit16(x);
+                gapCounter += 1;
             }
-            previousNoise = r;
-            if (burstRemaining == 0) {
-                const double value = evaluateCurve(c.crackleCurve, p, total);
-                const double threshold = std::trunc(c.gapRange * value + c.shortestGap);
-                if (gapCounter > threshold) burstRemaining = static_cast<uint32_t>(processRand()) & 7;
-            }
-            if (burstRemaining != 0) {
-                const int32_t t = processRand();
-                x = (t & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
-                if (--burstRemaining == 0) gapCounter = 0;
-            }
-            c.output[i] = limit16(x);
-            gapCounter += 1;
         }
         c.clip.position += n;
         c.gapCounter = gapCounter;

@@ -11,6 +11,7 @@
 #include "curves/curve.h"
 #include "curves/ring_readers.h"
 #include "frame/host_services.h"
+#include "frame/runtime.h"
 
 namespace {
 
@@ -148,6 +149,40 @@ TEST(Curves, RandomHoldCarriesFractionalPeriods) {
         }
     }
     EXPECT_THAT(std::vector<int>(runs.begin(), runs.begin() + 5), ::testing::ElementsAre(3, 3, 4, 3, 4));
+}
+
+// A loop that holds the generator and a random curve in registers draws the
+// same values as sample-by-sample evaluation interleaved with draws, however
+// its loops are cut, and leaves the generator and the curve's record where
+// that evaluation leaves them.
+TEST(Curves, LoopsDrawAsTheSampleBySampleEvaluation) {
+    for (const WaveParams& start : {wave(WAVE_RND, "2.5 sv"), wave(WAVE_RND, "40 sv"), wave(WAVE_SRND, "7 sv")}) {
+        auto run = [&](bool inLoops, WaveParams& w) {
+            fxSrand(3);
+            w = start;
+            Curve c = curveOf(CURVE_WAVE, &w);
+            std::vector<double> drawn;
+            uint32_t p = 0;
+            for (const uint32_t piece : {1u, 5u, 17u, 300u, 2u, 1000u}) {
+                const uint32_t end = p + piece;
+                if (!inLoops) {
+                    for (; p < end; ++p) drawn.insert(drawn.end(), {evaluateCurve(c, p, 2000), 1.0 * processRand()});
+                    continue;
+                }
+                LoopRandom random;
+                LoopCurve curve(c);
+                for (; p < end; ++p) {
+                    const double value = curve.at(p, 2000, random);
+                    drawn.insert(drawn.end(), {value, 1.0 * random.next()});
+                }
+            }
+            drawn.push_back(processRand());
+            return drawn;
+        };
+        WaveParams plain, looped;
+        EXPECT_EQ(run(true, looped), run(false, plain)) << start.frequencyText;
+        EXPECT_EQ(std::memcmp(&looped, &plain, sizeof plain), 0) << start.frequencyText;
+    }
 }
 
 TEST(Curves, RandomGlideMovesTowardsTheNextValue) {

@@ -196,11 +196,9 @@ Levels levelsOf(fxhost::ClipSource& clip) {
     for (uint64_t at = 0; at < clip.sampleCount(); at += block.size()) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), clip.sampleCount() - at));
         if (!clip.read(at, n, block.data())) break;
-        for (uint32_t i = 0; i < n; ++i)
-            for (const int32_t s : {int32_t{block[i].left}, int32_t{block[i].right}}) {
-                peak = std::max(peak, std::abs(s));
-                sum += static_cast<double>(s * s);
-            }
+        const fxtools::BlockLevels measured = fxtools::measureLevels(block.data(), n);
+        peak = std::max(peak, measured.peak);
+        sum += static_cast<double>(measured.squares);
     }
     levels.frames = clip.sampleCount();
     levels.peak = peak;

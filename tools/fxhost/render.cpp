@@ -1,13 +1,62 @@
 #include "render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "operator_catalog.h"
 
 namespace fxtools {
+
+BlockLevels measureLevels(const StereoFrame* frames, uint64_t count) {
+    BlockLevels levels;
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    // Four frames per vector: the extremes of the 16-bit lanes, a count of
+    // full-scale samples in 16-bit lanes (emptied before they could wrap),
+    // and each frame's left² + right² from one multiply-add, an unsigned
+    // 32-bit value (at most 2^31) widened into two 64-bit sums.
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(32767), bottom = _mm_set1_epi16(-32768);
+    __m128i highest = zero, lowest = zero, squares = zero;
+    while (count - i >= 4) {
+        const uint64_t vectors = std::min<uint64_t>((count - i) / 4, 32767);
+        __m128i counts = zero;
+        for (uint64_t k = 0; k < vectors; ++k, i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + i));
+            highest = _mm_max_epi16(highest, v);
+            lowest = _mm_min_epi16(lowest, v);
+            counts = _mm_sub_epi16(counts, _mm_or_si128(_mm_cmpeq_epi16(v, top), _mm_cmpeq_epi16(v, bottom)));
+            const __m128i pairs = _mm_madd_epi16(v, v);
+            squares = _mm_add_epi64(squares, _mm_unpacklo_epi32(pairs, zero));
+            squares = _mm_add_epi64(squares, _mm_unpackhi_epi32(pairs, zero));
+        }
+        alignas(16) int32_t countSums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(countSums), _mm_madd_epi16(counts, _mm_set1_epi16(1)));
+        for (const int32_t n : countSums) levels.fullScale += static_cast<uint32_t>(n);
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    alignas(16) uint64_t squareSums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), highest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), lowest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(squareSums), squares);
+    for (int lane = 0; lane < 8; ++lane)
+        levels.peak = std::max({levels.peak, int32_t{highs[lane]}, -int32_t{lows[lane]}});
+    levels.squares = squareSums[0] + squareSums[1];
+#endif
+    for (; i < count; ++i)
+        for (const int32_t s : {int32_t{frames[i].left}, int32_t{frames[i].right}}) {
+            levels.peak = std::max(levels.peak, std::abs(s));
+            levels.fullScale += s == 32767 || s == -32768 ? 1 : 0;
+            levels.squares += static_cast<uint64_t>(s * s);
+        }
+    return levels;
+}
 
 RenderOutcome render(const RenderRequest& request) {
     RenderOutcome outcome;
@@ -29,20 +78,11 @@ RenderOutcome render(const RenderRequest& request) {
         extentKnown = true;
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
-        // Integer sums, exact and cheap; the squares join the double total
-        // once per block.
-        int32_t peak = static_cast<int32_t>(outcome.peak);
-        uint64_t fullScale = 0;
-        int64_t squares = 0;
-        for (uint64_t i = 0; i < count; ++i) {
-            const int32_t left = frames[i].left, right = frames[i].right;
-            peak = std::max({peak, std::abs(left), std::abs(right)});
-            fullScale += (left == 32767 || left == -32768 ? 1 : 0) + (right == 32767 || right == -32768 ? 1 : 0);
-            squares += int64_t{left * left} + right * right;
-        }
-        outcome.peak = peak;
-        outcome.fullScale += fullScale;
-        sumOfSquares += static_cast<double>(squares);
+        // Integer sums, exact; the squares join the double total once per block.
+        const BlockLevels levels = measureLevels(frames, count);
+        outcome.peak = std::max(outcome.peak, static_cast<double>(levels.peak));
+        outcome.fullScale += levels.fullScale;
+        sumOfSquares += static_cast<double>(levels.squares);
         if (count > 0 && !writer.write(frames, count)) {
             writeFailed = true;
             return false;

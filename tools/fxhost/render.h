@@ -43,4 +43,13 @@ struct RenderOutcome {
 
 RenderOutcome render(const RenderRequest& request);
 
+// Integer level sums over a block of frames: exact, and cheap enough to take
+// on every block a render writes.
+struct BlockLevels {
+    int32_t peak = 0;       // largest magnitude, either channel (32768 for −32768)
+    uint64_t fullScale = 0; // samples at 32767 or −32768
+    uint64_t squares = 0;   // the sum of every sample's square
+};
+BlockLevels measureLevels(const StereoFrame* frames, uint64_t count);
+
 } // namespace fxtools
