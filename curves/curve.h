@@ -138,8 +138,10 @@ public:
         if (hold_ != nullptr) hold_->incrementOrCountdown = countdown_;
     }
 
+    // evaluateCurve's value.
     template <class Random>
     double at(uint32_t position, uint32_t totalSamples, Random& random) {
+        if (curve_.evaluation == &zeroCurveValue) return 0.0;
         if (hold_ != nullptr) {
             if (countdown_ > 0) { // holdsValue's step
                 countdown_ -= 1;
@@ -148,7 +150,7 @@ public:
             hold_->incrementOrCountdown = countdown_;
         }
         random.lend();
-        const double value = evaluateCurve(curve_, position, totalSamples);
+        const double value = curve_.evaluation(position, totalSamples, curve_.parameters);
         random.take();
         if (hold_ != nullptr) takeHold();
         return value;
