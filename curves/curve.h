@@ -156,6 +156,14 @@ public:
         return value;
     }
 
+    // True when the next n values are the one held, with no draw among
+    // them: a random hold whose countdown lasts them out.
+    bool holdsFor(uint32_t n) const { return hold_ != nullptr && countdown_ >= n; }
+    double heldValue() const { return value_; }
+    // Those n values at once. The countdown is at least n, so every step of
+    // one subtracts from at least 1 and is exact, as the single subtraction is.
+    void skipHeld(uint32_t n) { countdown_ -= n; }
+
 private:
     void takeHold() {
         countdown_ = hold_->incrementOrCountdown;

@@ -51,9 +51,11 @@ FX_HOST_API extern uint32_t fxRandomState;
 #if !defined(_WIN32)
 // One draw of the process-wide generator: the 32-bit Windows C runtime's
 // LCG, values 0..32767.
+inline constexpr uint32_t kProcessRandomMultiplier = 214013u, kProcessRandomIncrement = 2531011u;
+constexpr int32_t processRandomValue(uint32_t state) { return static_cast<int32_t>((state >> 16) & 0x7FFFu); }
 inline int32_t nextProcessRandom(uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+    state = state * kProcessRandomMultiplier + kProcessRandomIncrement;
+    return processRandomValue(state);
 }
 #endif
 

@@ -140,6 +140,22 @@ inline void processSrand(uint32_t seed) {
 #endif
 }
 
+#if !defined(_WIN32)
+// The generator's step s -> a*s + c taken n times at once:
+// a^n * s + c * (a^(n-1) + ... + 1), modulo 2^32 as every step is.
+struct RandomLeap {
+    uint32_t multiplier = 1, increment = 0;
+};
+constexpr RandomLeap randomLeap(uint32_t steps) {
+    RandomLeap leap;
+    for (uint32_t i = 0; i < steps; ++i) {
+        leap.multiplier *= kProcessRandomMultiplier;
+        leap.increment = leap.increment * kProcessRandomMultiplier + kProcessRandomIncrement;
+    }
+    return leap;
+}
+#endif
+
 // The process-wide generator as a loop draws from it: the state is held in a
 // register and written back when the loop ends, rather than loaded and stored
 // through memory at every draw, so a run of draws costs a multiply and an add
@@ -152,6 +168,9 @@ public:
     int32_t next() { return std::rand(); }
     void lend() {}
     void take() {}
+    void draws(int32_t* values, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) values[k] = std::rand();
+    }
 #else
     LoopRandom() = default;
     LoopRandom(const LoopRandom&) = delete;
@@ -161,7 +180,24 @@ public:
     void lend() { fxRandomState = state; }
     void take() { state = fxRandomState; }
 
+    // The next `count` draws in turn into `values`. Past the first 16, each
+    // state is the one 16 draws before it taken 16 steps at once (kLeap),
+    // so the states are computed side by side rather than one after another.
+    void draws(int32_t* values, uint32_t count) {
+        auto* states = reinterpret_cast<uint32_t*>(values); // the states first, then their values in place
+        for (uint32_t k = 0; k < count && k < kLeapSteps; ++k) {
+            nextProcessRandom(state);
+            states[k] = state;
+        }
+        for (uint32_t k = kLeapSteps; k < count; ++k)
+            states[k] = states[k - kLeapSteps] * kLeap.multiplier + kLeap.increment;
+        if (count > 0) state = states[count - 1];
+        for (uint32_t k = 0; k < count; ++k) values[k] = processRandomValue(states[k]);
+    }
+
 private:
+    static constexpr uint32_t kLeapSteps = 16; // one 512-bit register of states
+    static constexpr RandomLeap kLeap = randomLeap(kLeapSteps);
     uint32_t state = fxRandomState;
 #endif
 };

@@ -96,6 +96,43 @@ struct Vintage {
 
     static constexpr uint32_t kBlock = 256;
 
+    // The hiss's moduli of a block when they allow a quiet block: all in
+    // 1 … 65535 (true), or all 0 (hissing is false).
+    static bool usableModuli(const int32_t* moduli, uint32_t length, bool& hissing) {
+        uint32_t inRange = 0, zero = 0;
+        for (uint32_t j = 0; j < length; ++j) {
+            inRange += moduli[j] > 0 && moduli[j] < 1 << 16 ? 1 : 0;
+            zero += moduli[j] == 0 ? 1 : 0;
+        }
+        hissing = inRange == length;
+        return hissing || zero == length;
+    }
+
+    // A block with no burst and no new crackle value in it: each sample
+    // draws once, for its hiss (or none draws, without hiss), so the draws
+    // are taken first, in order, and the rest runs over the whole block.
+    // a % m is a - trunc(a / m) * m, the quotient exact in a double: for
+    // a < 2^15 and 0 < m < 2^16 a quotient short of a whole number is short
+    // by at least 1/m, far beyond the division's rounding.
+    static void quietBlock(const int16_t* input, const int32_t* moduli, uint32_t length, bool hissing,
+                           LoopRandom& random, int32_t& previousNoise, int16_t* output) {
+        if (!hissing) {
+            std::copy_n(input, length, output);
+            previousNoise = 0;
+            return;
+        }
+        int32_t draws[kBlock], noise[kBlock + 1];
+        random.draws(draws, length);
+        noise[0] = previousNoise;
+        for (uint32_t j = 0; j < length; ++j) {
+            const int32_t m = moduli[j];
+            const auto quotient = static_cast<int32_t>(static_cast<double>(draws[j]) / m);
+            noise[j + 1] = (m >> 1) - (draws[j] - quotient * m);
+        }
+        for (uint32_t j = 0; j < length; ++j) output[j] = limit16(input[j] + ((noise[j] + noise[j + 1]) >> 1));
+        previousNoise = noise[length];
+    }
+
     // The running state is kept in locals and the generator in a register
     // (its shared state is written on every draw and could otherwise be the
     // channel's). The hiss's strength follows the swell a block at a time;
@@ -117,6 +154,19 @@ struct Vintage {
             windowValues(swells, c.swellCurve, c.clip.position + start, length, total, strengths);
             for (uint32_t j = 0; j < length; ++j) strengths[j] = (c.hissBase + c.hissRange * strengths[j]) * 8192;
             toInt32(strengths, moduli, length);
+            if (bool hissing;
+                burstRemaining == 0 && crackles.holdsFor(length) && usableModuli(moduli, length, hissing)) {
+                if (const double value = crackles.heldValue(); value != crackleValue) {
+                    crackleValue = value;
+                    threshold = std::trunc(c.gapRange * value + c.shortestGap);
+                }
+                if (gapCounter + (length - 1.0) <= threshold) { // no burst starts
+                    quietBlock(c.input + start, moduli, length, hissing, random, previousNoise, c.output + start);
+                    crackles.skipHeld(length);
+                    gapCounter += length;
+                    continue;
+                }
+            }
             for (uint32_t j = 0; j < length; ++j) {
                 const uint32_t i = start + j, p = c.clip.position + i;
                 int64_t x = c.input[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "curves/curve.h"
 #include "curves/notation.h"
 #include "frame/runtime.h"
 #include "support/harness.h"
@@ -164,6 +165,70 @@ TEST(Vintage, HissAndCrackle) {
         if (k > 0) {
             EXPECT_GT(runs[k].first - (runs[k - 1].first + runs[k - 1].second), 250u);
         }
+    }
+}
+
+// vintage against its plain statement: each sample draws its hiss, asks the
+// crackle curve for the gap and may start or continue a burst, the channels
+// a video frame at a time (left first) from the one generator. The module
+// takes blocks without bursts or new crackle values a block at a time; the
+// settings give dense bursts, no hiss, every swell and none.
+TEST(Vintage, BlocksAreThePlainLoop) {
+    struct Channel {
+        Curve swell, crackle;
+        uint32_t gap = 0, burst = 0;
+        int32_t previousNoise = 0;
+    };
+    auto plain = [](const std::vector<int16_t>& input, int hiss, int swell, int crackle) {
+        const auto total = static_cast<uint32_t>(input.size());
+        const char* const swells[4] = {nullptr, "0.2 Hz", "0.5 Hz", "1.0 Hz"};
+        const uint32_t shortest = crackle > 0 ? 250u * (101 - crackle) : total;
+        const uint32_t longest = crackle > 0 ? 2000u * (101 - crackle) : total;
+        Channel channels[2];
+        for (Channel& c : channels) {
+            c.swell = zeroCurve(total, 44100);
+            if (swell != 0) {
+                EXPECT_TRUE(makeWaveCurve(c.swell, total, 44100, WAVE_SIN, swells[swell]));
+            }
+            EXPECT_TRUE(makeWaveCurve(c.crackle, total, 44100, WAVE_RND, "10 Hz"));
+        }
+        processSrand(0);
+        for (Channel& c : channels) setupCurve(c.swell), setupCurve(c.crackle);
+        std::vector<int16_t> left(total);
+        for (uint32_t first = 0; first < total; first += 1764)
+            for (int k = 0; k < 2; ++k)
+                for (uint32_t p = first; p < std::min(total, first + 1764); ++p) {
+                    Channel& c = channels[k];
+                    int64_t x = input[p];
+                    const int32_t m = toInt32(
+                        (hiss / 100.0 + (hiss / 200.0 - hiss / 100.0) * evaluateCurve(c.swell, p, total)) * 8192);
+                    int32_t r = 0;
+                    if (m != 0) {
+                        r = (m >> 1) - processRand() % m;
+                        x += (int64_t{c.previousNoise} + r) >> 1;
+                    }
+                    c.previousNoise = r;
+                    if (c.burst == 0) {
+                        const double gap =
+                            std::trunc((longest - shortest) * evaluateCurve(c.crackle, p, total) + shortest);
+                        if (c.gap > gap) c.burst = static_cast<uint32_t>(processRand()) & 7;
+                    }
+                    if (c.burst != 0) {
+                        x = (processRand() & 1) != 0 ? 0 : x > 0 ? 32767 : -32768;
+                        if (--c.burst == 0) c.gap = 0;
+                    }
+                    if (k == 0) left[p] = limit16(x);
+                    c.gap += 1;
+                }
+        for (Channel& c : channels) releaseMemory(c.swell.parameters), releaseMemory(c.crackle.parameters);
+        return left;
+    };
+    const auto input = sine(1764 * 40, 440, 12000);
+    for (const auto& [hiss, swell, crackle] :
+         {std::tuple{40, 1, 50}, {75, 3, 100}, {0, 0, 100}, {10, 2, 0}, {1, 0, 97}}) {
+        const auto expected = plain(input, hiss, swell, crackle);
+        const auto rendered = renderLeft("vintage", input, {{"hiss", hiss}, {"swell", swell}, {"crackle", crackle}});
+        EXPECT_EQ(firstDifference(rendered, expected), input.size()) << hiss << " " << swell << " " << crackle;
     }
 }
 

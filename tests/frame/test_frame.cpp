@@ -148,6 +148,23 @@ TEST(Random, ModulesShareTheProcessGenerator) {
     EXPECT_EQ(fxRand(), random.draw()); // the executable sees the module's draws
 }
 
+// A loop's draws, one at a time or a run at once (16 states side by side),
+// are the generator's draws in turn, and it leaves the generator after them.
+TEST(Random, LoopDrawsAreTheDrawsInTurn) {
+    for (const uint32_t count : {0u, 1u, 15u, 16u, 17u, 33u, 256u}) {
+        fxSrand(5);
+        ProcessRandom expected{5};
+        std::vector<int32_t> drawn(count + 1);
+        {
+            LoopRandom random;
+            drawn[0] = random.next();
+            random.draws(drawn.data() + 1, count);
+        }
+        for (uint32_t k = 0; k <= count; ++k) EXPECT_EQ(drawn[k], expected.draw()) << count << " draw " << k;
+        EXPECT_EQ(fxRand(), expected.draw()) << count;
+    }
+}
+
 // ---- Frame loop -----------------------------------------------------------
 
 TEST(FrameLoop, ProcessesEveryFrameAndHandsBackSameLengthBlocks) {
