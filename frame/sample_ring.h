@@ -195,6 +195,9 @@ FX_WIDE inline uint32_t readLinearRunWide(const int16_t* samples, uint32_t mask,
     const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), wrap = _mm512_set1_pd(length);
     const __m512d steps = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i indexMask = _mm256_set1_epi32(static_cast<int>(mask)), lowBit = _mm256_set1_epi32(1);
+    constexpr uint32_t kNearSamples = 16;
+    const __m256i lastNear = _mm256_set1_epi32(kNearSamples - 2);
+    const uint32_t ringSamples = mask + 1;
     uint32_t k = 0;
     for (; k + 8 <= run; k += 8) {
         const __m512d write = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(at + k)), steps);
@@ -202,8 +205,24 @@ FX_WIDE inline uint32_t readLinearRunWide(const int16_t* samples, uint32_t mask,
         r = _mm512_mask_add_pd(r, _mm512_cmp_pd_mask(r, zero, _CMP_LT_OQ), r, wrap);
         const __m256i whole = _mm512_cvttpd_epi32(r);
         const __m512d f = _mm512_sub_pd(r, _mm512_cvtepi32_pd(whole));
-        const __m512d a = samplesAt(samples, _mm256_and_si256(whole, indexMask));
-        const __m512d b = samplesAt(samples, _mm256_and_si256(_mm256_add_epi32(whole, lowBit), indexMask));
+        const __m256i index = _mm256_and_si256(whole, indexMask);
+        // Reads a slowly moving delay apart lie within 16 samples of the
+        // first: those are loaded at once and each read picks its two.
+        const auto first = static_cast<uint32_t>(_mm256_cvtsi256_si32(index));
+        const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(first)));
+        __m512d a, b;
+        if (first + kNearSamples <= ringSamples &&
+            _mm256_cmp_epu32_mask(offset, lastNear, _MM_CMPINT_LE) == 0xFF) { // offsets 0 … 14, the next one within
+            const __m512i near =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + first)));
+            const __m512i at = _mm512_zextsi256_si512(offset);
+            a = _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_permutexvar_epi32(at, near)));
+            b = _mm512_cvtepi32_pd(
+                _mm512_castsi512_si256(_mm512_permutexvar_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), near)));
+        } else {
+            a = samplesAt(samples, index);
+            b = samplesAt(samples, _mm256_and_si256(_mm256_add_epi32(whole, lowBit), indexMask));
+        }
         _mm512_storeu_pd(out + k, _mm512_add_pd(_mm512_mul_pd(a, _mm512_sub_pd(one, f)), _mm512_mul_pd(b, f)));
     }
     return k;
