@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -255,3 +257,18 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 }
 
 } // namespace fxtools
+
+// The entry fxhost finds this module by. A C function: nothing is thrown
+// across it, and the message goes back in the caller's buffer.
+extern "C" __attribute__((visibility("default"))) bool
+fxWritePicture(const char* in, const char* out, const char* title, const char* png, char* error, size_t errorBytes) {
+    std::string message;
+    bool written = false;
+    try {
+        written = fxtools::writePicture(in, out, title, png, message);
+    } catch (const std::exception& failure) {
+        message = std::string("cannot draw the picture: ") + failure.what();
+    }
+    if (!written && errorBytes > 0) std::snprintf(error, errorBytes, "%s", message.c_str());
+    return written;
+}
