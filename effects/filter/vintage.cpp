@@ -33,24 +33,12 @@ struct RetroChannel {
     int16_t* input;
 };
 
-// a % m for a draw a (0 … 32767), without a division while m holds: the
-// quotient is (a × M) >> 32 with M = floor(2^32 / m) + 1, exact for
-// a < 2^15 and 0 < m < 2^16 (the error a·(M − 2^32/m)/2^32 < 2^-17 stays
-// below the gap 1/m before the next integer). The swell moves m slowly.
-struct Remainder {
-    int32_t divisor = 0;
-    uint64_t reciprocal = 0;
-
-    int32_t of(int32_t a, int32_t m) {
-        if (m <= 0 || m >= 1 << 16) return a % m;
-        if (m != divisor) {
-            divisor = m;
-            reciprocal = (uint64_t{1} << 32) / static_cast<uint64_t>(m) + 1;
-        }
-        const auto quotient = static_cast<int32_t>((static_cast<uint64_t>(a) * reciprocal) >> 32);
-        return a - quotient * m;
-    }
-};
+// a % m for a draw a (0 … 32767) and a hiss modulus 0 < m < 2^16, as
+// a - trunc(a / m) * m in doubles: a quotient short of a whole number is
+// short by at least 1/m, far beyond the division's rounding, so the
+// truncated quotient is exact. Several go per instruction, unlike %.
+inline int32_t hissRemainder(int32_t a, int32_t m) { return a - static_cast<int32_t>(static_cast<double>(a) / m) * m; }
+inline bool hissModulus(int32_t m) { return m > 0 && m < 1 << 16; }
 
 struct Vintage {
     using Channel = RetroChannel;
@@ -96,12 +84,12 @@ struct Vintage {
 
     static constexpr uint32_t kBlock = 256;
 
-    // The hiss's moduli of a block when they allow a quiet block: all in
-    // 1 … 65535 (true), or all 0 (hissing is false).
+    // The hiss's moduli of a block when they allow a quiet block: all
+    // hissModulus (true), or all 0 (hissing is false).
     static bool usableModuli(const int32_t* moduli, uint32_t length, bool& hissing) {
         uint32_t inRange = 0, zero = 0;
         for (uint32_t j = 0; j < length; ++j) {
-            inRange += moduli[j] > 0 && moduli[j] < 1 << 16 ? 1 : 0;
+            inRange += hissModulus(moduli[j]) ? 1 : 0;
             zero += moduli[j] == 0 ? 1 : 0;
         }
         hissing = inRange == length;
@@ -111,9 +99,6 @@ struct Vintage {
     // A block with no burst and no new crackle value in it: each sample
     // draws once, for its hiss (or none draws, without hiss), so the draws
     // are taken first, in order, and the rest runs over the whole block.
-    // a % m is a - trunc(a / m) * m, the quotient exact in a double: for
-    // a < 2^15 and 0 < m < 2^16 a quotient short of a whole number is short
-    // by at least 1/m, far beyond the division's rounding.
     static void quietBlock(const int16_t* input, const int32_t* moduli, uint32_t length, bool hissing,
                            LoopRandom& random, int32_t& previousNoise, int16_t* output) {
         if (!hissing) {
@@ -124,11 +109,7 @@ struct Vintage {
         int32_t draws[kBlock], noise[kBlock + 1];
         random.draws(draws, length);
         noise[0] = previousNoise;
-        for (uint32_t j = 0; j < length; ++j) {
-            const int32_t m = moduli[j];
-            const auto quotient = static_cast<int32_t>(static_cast<double>(draws[j]) / m);
-            noise[j + 1] = (m >> 1) - (draws[j] - quotient * m);
-        }
+        for (uint32_t j = 0; j < length; ++j) noise[j + 1] = (moduli[j] >> 1) - hissRemainder(draws[j], moduli[j]);
         for (uint32_t j = 0; j < length; ++j) output[j] = limit16(input[j] + ((noise[j] + noise[j + 1]) >> 1));
         previousNoise = noise[length];
     }
@@ -143,7 +124,6 @@ struct Vintage {
         uint32_t gapCounter = c.gapCounter, burstRemaining = c.burstRemaining;
         int32_t previousNoise = c.previousNoise;
         CurveWindow swells;
-        Remainder remainder;
         LoopRandom random;
         LoopCurve crackles(c.crackleCurve);
         double crackleValue = std::numeric_limits<double>::quiet_NaN(), threshold = 0;
@@ -173,7 +153,8 @@ struct Vintage {
                 const int32_t m = moduli[j];
                 int32_t r = 0;
                 if (m != 0) {
-                    r = (m >> 1) - remainder.of(random.next(), m);
+                    const int32_t a = random.next();
+                    r = (m >> 1) - (hissModulus(m) ? hissRemainder(a, m) : a % m);
                     x += (static_cast<int64_t>(previousNoise) + r) >> 1;
                 }
                 previousNoise = r;
