@@ -116,9 +116,45 @@ struct DelaySpan {
     bool numbers = true;
 };
 
+#if defined(FX_WIDE_REGISTERS)
+// GCC 12's 512-bit intrinsics start from an "undefined" register that its
+// own uninitialised-use check then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// delaySpan eight delays per step, in two chains that overlap; returns how
+// many it took.
+FX_WIDE inline uint32_t delaySpanWide(const double* behind, uint32_t count, DelaySpan& span) {
+    __m512d least[2] = {_mm512_set1_pd(span.nearest), _mm512_set1_pd(span.nearest)};
+    __m512d most[2] = {_mm512_set1_pd(span.farthest), _mm512_set1_pd(span.farthest)};
+    __mmask8 unordered = 0;
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int k = 0; k < 2; ++k) {
+            const __m512d b = _mm512_loadu_pd(behind + i + 8 * k);
+            least[k] = _mm512_min_pd(b, least[k]); // a NaN in b keeps the chain's value
+            most[k] = _mm512_max_pd(b, most[k]);
+            unordered |= _mm512_cmp_pd_mask(b, b, _CMP_UNORD_Q);
+        }
+    alignas(64) double nearest[8], farthest[8];
+    _mm512_store_pd(nearest, _mm512_min_pd(least[0], least[1]));
+    _mm512_store_pd(farthest, _mm512_max_pd(most[0], most[1]));
+    for (int lane = 0; lane < 8; ++lane) {
+        span.nearest = std::min(span.nearest, nearest[lane]);
+        span.farthest = std::max(span.farthest, farthest[lane]);
+    }
+    span.numbers = span.numbers && unordered == 0;
+    return i;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // `span` widened by `count` more delays.
 inline DelaySpan delaySpan(const double* behind, uint32_t count, DelaySpan span = {}) {
     uint32_t i = 0;
+#if defined(FX_WIDE_REGISTERS)
+    if (wideRegisters()) i = delaySpanWide(behind, count, span);
+#endif
 #if defined(__SSE2__)
     // Four chains of minima and of maxima, so that they overlap.
     __m128d least[4], most[4], unordered = _mm_setzero_pd();
