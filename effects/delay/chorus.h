@@ -99,7 +99,7 @@ struct ChorusEngine {
         if (piece >= kLeastPiece && readableAfterBlock(c.ring, span, piece)) {
             for (uint32_t s = 0; s < count; s += piece) {
                 const uint32_t n = std::min(piece, count - s), at = (c.writeIndex + s) & mask;
-                for (uint32_t i = 0; i < n; ++i) c.ring.start[(at + i) & mask] = input[s + i];
+                copyIntoRing(c.ring, at, input + s, n);
                 readLinearBlock(c.ring, at, delays[0] + s, sum + s, n);
                 for (int k = 1; k < 4; ++k) {
                     readLinearBlock(c.ring, at, delays[k] + s, voice, n);
