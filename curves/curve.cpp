@@ -402,6 +402,15 @@ bool positionOnly(const Curve& curve) {
     return curve.evaluation == &zeroCurveValue || blockFill(curve.evaluation) != nullptr;
 }
 
+bool sameValues(const Curve& a, const Curve& b) {
+    if (a.evaluation != b.evaluation || !positionOnly(a)) return false;
+    if (a.evaluation == &zeroCurveValue) return true;
+    const auto& x = *static_cast<const WaveParams*>(a.parameters);
+    const auto& y = *static_cast<const WaveParams*>(b.parameters);
+    return std::bit_cast<uint64_t>(x.incrementOrCountdown) == std::bit_cast<uint64_t>(y.incrementOrCountdown) &&
+           std::bit_cast<uint64_t>(x.phaseOrValue) == std::bit_cast<uint64_t>(y.phaseOrValue);
+}
+
 void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t count, uint32_t totalSamples,
                   double* values) {
     if (curve.evaluation == &zeroCurveValue) {

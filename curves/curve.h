@@ -213,6 +213,10 @@ inline double windowValue(CurveWindow& window, Curve& curve, uint32_t position, 
 // periodic waveforms): such curves may be read in any order.
 bool positionOnly(const Curve& curve);
 
+// True when two curves give the same value at every position: position-only
+// curves of one waveform with the same increment and phase, bit for bit.
+bool sameValues(const Curve& a, const Curve& b);
+
 // The values windowValue gives at positions first … first + count - 1, into
 // `values`. For a curve that is not positionOnly the values are evaluated in
 // position order, so a caller batches at most one such curve where several

@@ -79,15 +79,17 @@ struct ChorusEngine {
     // reads per sample.
     static void processBlock(Channel& c, uint32_t first, uint32_t count, CurveWindow& mixWindow,
                              CurveWindow (&voiceWindows)[4]) {
-        double mix[kBlock], delays[4][kBlock], sum[kBlock], voice[kBlock];
+        double mix[kBlock], delays[4][kBlock], sum[kBlock], voice[kBlock], wave[kBlock];
         // The voices follow sines and the mix a position-only curve (setVoice
         // and the configure steps make no other): read curve by curve.
         const uint32_t p = c.clip.position, total = c.clip.totalSamples;
         windowValues(mixWindow, c.mixCurve, p, count, total, mix);
         for (uint32_t i = 0; i < count; ++i) mix[i] = c.mixMinimum + c.mixRange * mix[i];
         for (int k = 0; k < 4; ++k) {
-            windowValues(voiceWindows[k], c.voiceCurves[k], p, count, total, delays[k]);
-            for (uint32_t i = 0; i < count; ++i) delays[k][i] = c.voices[k].minimum + c.voices[k].range * delays[k][i];
+            // Voices on the wave of the voice before (a phaser's) read it once.
+            if (k == 0 || !sameValues(c.voiceCurves[k], c.voiceCurves[k - 1]))
+                windowValues(voiceWindows[k], c.voiceCurves[k], p, count, total, wave);
+            for (uint32_t i = 0; i < count; ++i) delays[k][i] = c.voices[k].minimum + c.voices[k].range * wave[i];
         }
         const int16_t* input = c.input + first;
         const uint32_t mask = c.ring.sampleMask();

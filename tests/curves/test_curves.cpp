@@ -129,6 +129,22 @@ TEST(Curves, WindowsGiveTheEvaluatedValues) {
     EXPECT_EQ(wrong[1], 0);
 }
 
+// Curves that may share their values: the same position-only wave, bit for
+// bit; never two random curves, whose values are draws.
+TEST(Curves, SameValuesOnlyForTheSameWave) {
+    WaveParams a = wave(WAVE_SIN, " 0.70000 Hz"), b = wave(WAVE_SIN, " 0.70000 Hz"),
+               shifted = wave(WAVE_SIN, " 0.70000 Hz", "45.0 \xB0"), faster = wave(WAVE_SIN, " 0.70001 Hz"),
+               saw = wave(WAVE_SAW, " 0.70000 Hz"), held = wave(WAVE_RND, "7 sv"), heldToo = wave(WAVE_RND, "7 sv");
+    const Curve sine = curveOf(CURVE_WAVE, &a), twin = curveOf(CURVE_WAVE, &b);
+    EXPECT_TRUE(sameValues(sine, twin));
+    const Curve zero = curveOf(CURVE_ZERO, nullptr, 100), otherZero = curveOf(CURVE_ZERO, nullptr, 200, 48000);
+    EXPECT_TRUE(sameValues(zero, otherZero));
+    for (WaveParams* other : {&shifted, &faster, &saw})
+        EXPECT_FALSE(sameValues(sine, curveOf(CURVE_WAVE, other))) << other->frequencyText << other->phaseText;
+    EXPECT_FALSE(sameValues(sine, zero));
+    EXPECT_FALSE(sameValues(curveOf(CURVE_WAVE, &held), curveOf(CURVE_WAVE, &heldToo)));
+}
+
 TEST(Curves, RandomHoldCarriesFractionalPeriods) {
     fxSrand(0);
     WaveParams w = wave(WAVE_RND, "2.5 sv");
