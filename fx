@@ -25,6 +25,23 @@ cmd_setup() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${APT_PACKAGES[@]}" >/dev/null
   fi
+  enable_i386_programs
+}
+
+# Some virtual machines' kernels run no 32-bit programs themselves. The i686
+# tests start i686 programs (fxhost's batches start fxhost), so there qemu-i386
+# is registered as the kernel's handler for i386 programs, under a name of our
+# own that also tells check_windows that Wine cannot run here.
+I386_HANDLER=/proc/sys/fs/binfmt_misc/fx-i386
+enable_i386_programs() {
+  [ -x /lib/ld-linux.so.2 ] || return 0
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1 && return 0
+  echo "fx: this kernel runs no 32-bit programs; running them through qemu-i386"
+  local misc=/proc/sys/fs/binfmt_misc
+  [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc" ||
+    { echo "fx: cannot mount $misc (root needed)"; return 0; }
+  printf '%s' ':fx-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:' \
+    >"$misc/register" || echo "fx: cannot register qemu-i386 for i386 programs"
 }
 
 cmd_build() {
@@ -84,6 +101,11 @@ check_format() {
 # Linux x86-64 build, after the host-side checks of the Windows runtime.
 check_windows() {
   echo "== Windows modules under Wine"
+  if [ -e "$I386_HANDLER" ]; then
+    echo "skipped: this kernel runs no 32-bit programs, and Wine does not run through qemu-i386;"
+    echo "the win32 suite below still checks every DLL's export and import tables"
+    return 0
+  fi
   tests/win32/compare_renders.sh build/dev build/win32
 }
 
