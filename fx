@@ -101,7 +101,7 @@ check_format() {
 # Linux x86-64 build, after the host-side checks of the Windows runtime.
 check_windows() {
   echo "== Windows modules under Wine"
-  if [ -e "$I386_HANDLER" ]; then
+  if [ -e "$I386_HANDLER" ] || ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     echo "skipped: this kernel runs no 32-bit programs, and Wine does not run through qemu-i386;"
     echo "the win32 suite below still checks every DLL's export and import tables"
     return 0
