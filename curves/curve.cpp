@@ -122,6 +122,13 @@ constexpr uint32_t kStoredBlocks = 64;
 StoredBlock storedBlocks[kStoredBlocks];
 std::atomic_flag storeBusy = ATOMIC_FLAG_INIT;
 
+// The key of a position-only wave's block from `first`.
+BlockKey blockKey(const Curve& curve, uint32_t first) {
+    const auto& wave = *static_cast<const WaveParams*>(curve.parameters);
+    return {curve.evaluation, std::bit_cast<uint64_t>(wave.incrementOrCountdown),
+            std::bit_cast<uint64_t>(wave.phaseOrValue), first};
+}
+
 StoredBlock& storePlace(const BlockKey& key) {
     const uint64_t wave = (key.increment ^ (key.phase * 31)) * 0x9E3779B97F4A7C15u;
     return storedBlocks[(static_cast<uint32_t>(wave >> 58) + key.first / kCurveBlock) % kStoredBlocks];
@@ -384,8 +391,7 @@ double refillWindow(CurveWindow& window, Curve& curve, uint32_t position, uint32
     if (storeBusy.test_and_set(std::memory_order_acquire)) {
         fill(window.values, window.first, wave);
     } else {
-        const BlockKey key{curve.evaluation, std::bit_cast<uint64_t>(wave.incrementOrCountdown),
-                           std::bit_cast<uint64_t>(wave.phaseOrValue), window.first};
+        const BlockKey key = blockKey(curve, window.first);
         StoredBlock& stored = storePlace(key);
         if (!stored.filled || !(stored.key == key)) {
             fill(stored.values, window.first, wave);
@@ -404,11 +410,7 @@ bool positionOnly(const Curve& curve) {
 
 bool sameValues(const Curve& a, const Curve& b) {
     if (a.evaluation != b.evaluation || !positionOnly(a)) return false;
-    if (a.evaluation == &zeroCurveValue) return true;
-    const auto& x = *static_cast<const WaveParams*>(a.parameters);
-    const auto& y = *static_cast<const WaveParams*>(b.parameters);
-    return std::bit_cast<uint64_t>(x.incrementOrCountdown) == std::bit_cast<uint64_t>(y.incrementOrCountdown) &&
-           std::bit_cast<uint64_t>(x.phaseOrValue) == std::bit_cast<uint64_t>(y.phaseOrValue);
+    return a.evaluation == &zeroCurveValue || blockKey(a, 0) == blockKey(b, 0);
 }
 
 void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t count, uint32_t totalSamples,

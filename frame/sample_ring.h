@@ -251,10 +251,10 @@ FX_WIDE inline uint32_t readLinearRunWide(const int16_t* samples, uint32_t mask,
             _mm256_cmp_epu32_mask(offset, lastNear, _MM_CMPINT_LE) == 0xFF) { // offsets 0 … 14, the next one within
             const __m512i near =
                 _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + first)));
-            const __m512i at = _mm512_zextsi256_si512(offset);
-            a = _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_permutexvar_epi32(at, near)));
+            const __m512i picks = _mm512_zextsi256_si512(offset);
+            a = _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_permutexvar_epi32(picks, near)));
             b = _mm512_cvtepi32_pd(
-                _mm512_castsi512_si256(_mm512_permutexvar_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1)), near)));
+                _mm512_castsi512_si256(_mm512_permutexvar_epi32(_mm512_add_epi32(picks, _mm512_set1_epi32(1)), near)));
         } else {
             a = samplesAt(samples, index);
             b = samplesAt(samples, _mm256_and_si256(_mm256_add_epi32(whole, lowBit), indexMask));

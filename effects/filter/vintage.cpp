@@ -126,7 +126,15 @@ struct Vintage {
         CurveWindow swells;
         LoopRandom random;
         LoopCurve crackles(c.crackleCurve);
+        // The gap threshold for a crackle value, recomputed when the value changes.
         double crackleValue = std::numeric_limits<double>::quiet_NaN(), threshold = 0;
+        auto gapThreshold = [&](double value) {
+            if (value != crackleValue) {
+                crackleValue = value;
+                threshold = std::trunc(c.gapRange * value + c.shortestGap);
+            }
+            return threshold;
+        };
         double strengths[kBlock];
         int32_t moduli[kBlock];
         for (uint32_t start = 0; start < n; start += kBlock) {
@@ -136,11 +144,7 @@ struct Vintage {
             toInt32(strengths, moduli, length);
             if (bool hissing;
                 burstRemaining == 0 && crackles.holdsFor(length) && usableModuli(moduli, length, hissing)) {
-                if (const double value = crackles.heldValue(); value != crackleValue) {
-                    crackleValue = value;
-                    threshold = std::trunc(c.gapRange * value + c.shortestGap);
-                }
-                if (gapCounter + (length - 1.0) <= threshold) { // no burst starts
+                if (gapCounter + (length - 1.0) <= gapThreshold(crackles.heldValue())) { // no burst starts
                     quietBlock(c.input + start, moduli, length, hissing, random, previousNoise, c.output + start);
                     crackles.skipHeld(length);
                     gapCounter += length;
@@ -159,11 +163,8 @@ struct Vintage {
                 }
                 previousNoise = r;
                 if (burstRemaining == 0) {
-                    if (const double value = crackles.at(p, total, random); value != crackleValue) {
-                        crackleValue = value;
-                        threshold = std::trunc(c.gapRange * value + c.shortestGap);
-                    }
-                    if (gapCounter > threshold) burstRemaining = static_cast<uint32_t>(random.next()) & 7;
+                    if (gapCounter > gapThreshold(crackles.at(p, total, random)))
+                        burstRemaining = static_cast<uint32_t>(random.next()) & 7;
                 }
                 if (burstRemaining != 0) {
                     const int32_t t = random.next();
