@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/fxhost/demo_clip.h"
-#include "tools/fxhost/operator_catalog.h"
+#include "tools/render/demo_clip.h"
+#include "tools/render/operator_catalog.h"
 
 namespace {
 

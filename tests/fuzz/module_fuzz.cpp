@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "tools/fxhost/operator_catalog.h"
+#include "tools/render/operator_catalog.h"
 
 namespace {
 

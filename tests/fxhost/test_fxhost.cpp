@@ -13,7 +13,7 @@
 
 #include "support/harness.h"
 #include "tools/fxhost/picture.h"
-#include "tools/fxhost/render.h"
+#include "tools/render/render.h"
 
 #if defined(FX_HAS_PICTURES)
 #include <cairo.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/bridge.h"
-#include "render.h"
+#include "tools/render/render.h"
 
 namespace fxtools {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fxhost/render.h"
+#include "tools/render/render.h"
 
 namespace fs = std::filesystem;
 

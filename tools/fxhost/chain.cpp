@@ -1,0 +1,153 @@
+// fxhost render IN OUT CHAIN: one file through every stage of a chain, the
+// frames between two stages spooled, with progress, levels and a picture.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "picture.h"
+#include "sound_file.h"
+#include "tools/render/render.h"
+
+namespace fs = std::filesystem;
+
+namespace fxtools {
+
+namespace {
+
+// "1 234 567": digits grouped by three.
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(' ');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+struct Levels {
+    double peak = 0, rms = 0;
+    uint64_t frames = 0;
+};
+
+// Peak and RMS of a whole clip, read in large blocks.
+Levels levelsOf(fxhost::ClipSource& clip) {
+    Levels levels;
+    std::vector<StereoFrame> block(65536);
+    double sum = 0;
+    int32_t peak = 0;
+    for (uint64_t at = 0; at < clip.sampleCount(); at += block.size()) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), clip.sampleCount() - at));
+        if (!clip.read(at, n, block.data())) break;
+        const fxtools::BlockLevels measured = fxtools::measureLevels(block.data(), n);
+        peak = std::max(peak, measured.peak);
+        sum += static_cast<double>(measured.squares);
+    }
+    levels.frames = clip.sampleCount();
+    levels.peak = peak;
+    levels.rms = levels.frames > 0 ? std::sqrt(sum / (2.0 * levels.frames)) : 0;
+    return levels;
+}
+
+void printLevels(const char* what, const Levels& l, uint32_t rate) {
+    const double db = l.rms > 0 ? 20 * std::log10(l.rms / 32768.0) : -HUGE_VAL;
+    std::fprintf(stderr, "fxhost: %-22s peak %5.0f, RMS %6.1f dBFS, %s samples (%.3f s)\n", what, l.peak, db,
+                 grouped(l.frames).c_str(), static_cast<double>(l.frames) / rate);
+}
+
+// The whole chain's progress on one line: stage k of n, video frames done.
+struct ChainProgress {
+    size_t stage = 0, stages = 1;
+    std::string name;
+    void draw(uint32_t done, uint32_t total) const {
+        const double share = (static_cast<double>(stage) + static_cast<double>(done) / std::max<uint32_t>(total, 1)) /
+                             static_cast<double>(stages);
+        const int width = 40, filled = static_cast<int>(share * width);
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s (%zu/%zu)", filled, "########################################",
+                     width - filled, "", static_cast<int>(share * 100), name.c_str(), stage + 1, stages);
+        if (done == total && stage + 1 == stages) std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+};
+
+} // namespace
+
+int renderChain(std::vector<Stage>& stages, const std::string& in, const std::string& out,
+                const RenderOptions& options) {
+    std::string error;
+    const std::optional<int> format = outputFormatFor(out, error);
+    if (!format) return fail(error);
+    if (in != "-" && out != "-") {
+        std::error_code same;
+        if (fs::equivalent(in, out, same)) return fail(out + " is the input file; choose another OUT");
+    }
+    if (!options.picture.empty() && out == "-") return fail("--picture needs OUT to be a file");
+    SoundFileClip source;
+    if (!source.open(in, error)) return fail(error);
+    if (source.channels() > 2)
+        std::fprintf(stderr, "fxhost: %s: %d channels; only the first two are used\n", in.c_str(), source.channels());
+    if (source.sampleRate() > 65535)
+        return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
+                    " Hz is above the 65535 Hz the host format can hold");
+    if (source.sampleCount() == 0) return fail(in + ": no samples");
+    if (options.stats) printLevels("input:", levelsOf(source), source.sampleRate());
+
+    ChainProgress progress;
+    progress.stages = stages.size();
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    fxhost::ClipSource* clip = &source;
+    std::unique_ptr<FrameSpool> spool, previous;
+    SoundFileWriter writer;
+    for (size_t k = 0; k < stages.size(); ++k) {
+        Stage& stage = stages[k];
+        const bool last = k + 1 == stages.size();
+        if (last) {
+            if (!writer.open(out, clip->sampleRate(), *format, error)) return fail(error);
+        } else {
+            spool = std::make_unique<FrameSpool>(clip->sampleRate());
+        }
+        RenderRequest request;
+        request.operatorName = stage.name;
+        request.module = stage.module.get();
+        request.source = clip;
+        request.writer = last ? static_cast<FrameWriter*>(&writer) : spool.get();
+        request.outputPath = out;
+        request.framesPerSecond = options.fps;
+        request.blockFrames = options.block;
+        progress.stage = k;
+        progress.name = stage.name;
+        if (showProgress) request.progress = [&](uint32_t done, uint32_t total) { progress.draw(done, total); };
+        const RenderOutcome outcome = render(request);
+        if (!outcome.ok) {
+            if (showProgress) std::fputc('\n', stderr);
+            fail(outcome.error);
+            printLogs(outcome.logs);
+            return 1;
+        }
+        if (outcome.fullScale > 0)
+            std::fprintf(stderr, "fxhost: %s: %s samples (%.2f %%) at full scale; lower the input level\n",
+                         stage.name.c_str(), grouped(outcome.fullScale).c_str(),
+                         100.0 * static_cast<double>(outcome.fullScale) / (2.0 * outcome.framesWritten));
+        if (options.stats)
+            printLevels((stage.name + " output:").c_str(), {outcome.peak, outcome.rms, outcome.framesWritten},
+                        clip->sampleRate());
+        if (!last) {
+            previous = std::move(spool); // the next stage's clip; the one before is dropped
+            clip = previous.get();
+        }
+    }
+    if (!options.picture.empty()) {
+        std::string title;
+        for (const Stage& s : stages)
+            title += (title.empty() ? "" : " + ") + s.name + (s.settings.empty() ? "" : " " + s.settings);
+        if (!writePicture(in, out, title, options.picture, error)) return fail(error);
+    }
+    return 0;
+}
+
+} // namespace fxtools

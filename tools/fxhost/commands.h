@@ -1,0 +1,49 @@
+// What fxhost's commands share: the chain of stages as the command line
+// gives it, the render options, and the commands the command line calls.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/driver/host.h"
+
+namespace fxtools {
+
+// One line on stderr, "fxhost: MESSAGE"; returns the exit status 1.
+int fail(const std::string& message);
+// An operator's log records, one line each, after its failure.
+void printLogs(const std::vector<fxhost::LogRecord>& logs);
+
+// One operator of a chain, with its settings as the user gave them.
+struct Stage {
+    std::string name;
+    std::unique_ptr<fxhost::Module> module;
+    std::string settings; // "mix=60 feedback=40", for titles
+};
+
+// How a render runs, from the command line's options.
+struct RenderOptions {
+    uint16_t fps = 25;
+    uint32_t block = 4096;
+    bool stats = false;
+    std::string picture;
+    std::string outputDirectory;
+    unsigned jobs = 0;
+};
+
+// Renders IN through every stage into OUT; one line on stderr for anything
+// wrong, and nothing left at OUT.
+int renderChain(std::vector<Stage>& stages, const std::string& in, const std::string& out,
+                const RenderOptions& options);
+
+// Renders every input in its own process, `jobs` at a time, with one
+// progress line; each failure is reported and the others go on.
+int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::string>& chainArguments,
+                const RenderOptions& options);
+
+// Renders the built-in clip through every operator into DIRECTORY, with
+// pictures and a page.
+int demo(const std::string& directory);
+
+} // namespace fxtools
