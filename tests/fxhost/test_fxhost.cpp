@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "support/harness.h"
+#include "tools/fxhost/control_values.h"
 #include "tools/fxhost/picture.h"
+#include "tools/fxhost/suggestion.h"
 #include "tools/render/render.h"
 
 #if defined(FX_HAS_PICTURES)
@@ -122,6 +124,80 @@ TEST(Declarations, EveryTextNumberHasOneText) {
         EXPECT_EQ(found->second, text) << "text number " << number;
     }
     EXPECT_EQ(declaredOperators().size(), 27u);
+}
+
+// A control's value as a user writes it: the raw step, a choice's text, or a
+// quantity in the value notation, read as the step whose shown text is
+// nearest, with a note when none shows it exactly.
+TEST(ControlValues, UnitsMapToTheNearestShownStep) {
+    struct Case {
+        const char* op;
+        int slot;
+        const char* text;
+        int32_t step; // -1000: refused
+        const char* message; // the start of the note, or of the error
+    };
+    const Case cases[] = {
+        {"tapline", 1, "60", 60, ""},
+        {"tapline", 1, "60%", 60, ""},
+        {"tapline", 1, "60.4%", 60, "mix=60.4% is step 60, shown as 60 % (the nearest step)"},
+        {"tapline", 1, "600%%", 60, ""},
+        {"tapline", 3, "0.3s", 300, ""},
+        {"tapline", 3, "300ms", 300, ""},
+        {"tapline", 3, "5pf", 200, ""},                     // five video frames at 25 a second
+        {"pulsar", 3, "2Hz", 20, ""},
+        {"pulsar", 3, "2.25 hz", 22, "speed=2.25 hz is step 22, shown as 2.2 Hz"},
+        {"resonator", 3, "2500Hz", 50, ""},
+        {"resonator", 3, "A-2", 21, "cutoff=A-2 is step 21, shown as 441 Hz"},
+        {"threeway", 1, "-6dB", -6, ""},
+        {"threeway", 1, "50%", -6, ""}, // six decibels a doubling, exactly
+        {"threeway", 1, "40%", -8, "low=40% is step -8, shown as -8 dB"},
+        {"squeezer", 1, "-60%", -60, ""},
+        {"Hall", 1, "medium hall", 1, ""},
+        {"Hall", 1, "MediumHall", 1, ""},
+        {"tapline", 1, "150%", -1000, "150% for mix is outside 0 %..100 %"},
+        {"tapline", 1, "2Hz", -1000, "'2Hz' is not a value of mix (a whole step 0..100, or a percentage in %: 0 %..100 %)"},
+        {"tapline", 1, "60.5", -1000, "'60.5' is not a value of mix"},
+        {"tapline", 3, "0.3", -1000, "'0.3' is not a value of delay"},
+        {"tapline", 3, "0:01 s:ms", -1000, "0:01 s:ms for delay is outside 50 ms..1000 ms"},
+        {"tapline", 3, "30ms", -1000, "30ms for delay is outside 50 ms..1000 ms"},
+        {"tapline", 3, "ms", -1000, "'ms' is not a value of delay"},
+        {"pulsar", 3, "0.05Hz", -1000, "0.05Hz for speed is outside 0.1 Hz..10.0 Hz"},
+        {"reflector", 4, "3x", -1000, "'3x' is not a value of echoes (a whole step 1..10)"},
+        {"tapline", 1, "101", -1000, "value 101 for mix is outside 0..100"},
+        {"Hall", 1, "medum hal", -1000, "'medum hal' is not a choice of room type (did you mean 'Medium hall'?); choices: 0 Large hall, 1 Medium hall"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.text);
+        auto module = loadOperator(c.op);
+        const fxhost::Control& control = module->controls().at(static_cast<size_t>(c.slot - 1));
+        const fxtools::ControlValue value =
+            fxtools::readControlValue(*module, control, c.text, fxtools::controlLabel(control));
+        if (c.step == -1000) {
+            EXPECT_FALSE(value.step);
+            EXPECT_THAT(value.error, StartsWith(c.message));
+        } else {
+            EXPECT_EQ(value.step, c.step) << value.error;
+            EXPECT_THAT(value.note, StartsWith(c.message));
+            EXPECT_EQ(value.note.empty(), *c.message == 0);
+        }
+    }
+    // A wrong choice lists every choice.
+    auto hall = loadOperator("Hall");
+    const auto wrong = fxtools::readControlValue(*hall, hall->controls()[0], "cave", "room type");
+    for (const auto& choice : hall->controls()[0].choices) EXPECT_THAT(wrong.error, HasSubstr(choice));
+}
+
+TEST(Suggestions, NearWordsAreSuggested) {
+    const std::vector<std::string> operators = {"Hall", "tapline", "automaton", "turntable", "tempowarp", "unison"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"tapine", "tapline"}, {"hall", "Hall"},     {"HALL", "Hall"}, {"taplien", "tapline"}, {"automatn", "automaton"},
+        {"tap", "tapline"},    {"t", ""},            {"nosuch", ""},   {"speech.wav", ""},     {"unisn", "unison"},
+        {"tempo", "tempowarp"}, {"turntabel", "turntable"},
+    };
+    for (const auto& [typed, expected] : cases) EXPECT_EQ(fxtools::closestWord(typed, operators), expected) << typed;
+    EXPECT_EQ(fxtools::editDistance("Base delay", "basedelay"), 0u);
+    EXPECT_EQ(fxtools::editDistance("ab", "ba"), 1u);
 }
 
 TEST_F(FxhostTest, ReadmeOperatorTableIsTheDeclarations) {

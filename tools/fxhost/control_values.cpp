@@ -1,0 +1,153 @@
+#include "control_values.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "suggestion.h"
+
+namespace fxtools {
+
+std::optional<int32_t> wholeNumber(const std::string& text) {
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [p, error] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, value);
+    if (error != std::errc() || p != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// A quantity's unit classes a user may write, as classifyNotation gives them.
+bool acceptedClass(ValueNotation type, uint8_t cls) {
+    switch (type) {
+    case ValueNotation::frequency: return cls == 0 || cls == 1; // Hz, a note name
+    case ValueNotation::time: return cls != kUnrecognised && cls != unitClass(TimeUnit::samples);
+    case ValueNotation::level: return cls >= unitClass(LevelUnit::absolutePercent) && cls <= unitClass(LevelUnit::decibels);
+    case ValueNotation::fraction: return cls == 1 || cls == 2; // %, per mille
+    default: return false;
+    }
+}
+
+// Distance between two quantities as a person hears it: levels by their
+// ratio (decibels), everything else by difference.
+double distance(ValueNotation type, double a, double b) {
+    if (type == ValueNotation::level) return std::abs(std::log(a / b));
+    return std::abs(a - b);
+}
+
+struct Step {
+    int32_t step;
+    double value; // the shown text in the type's base quantity
+};
+
+std::vector<Step> shownSteps(const fxhost::Module& module, const fxhost::Control& control, ValueNotation type) {
+    std::vector<Step> steps;
+    for (int32_t v = control.minimum; v <= control.maximum; ++v)
+        steps.push_back({v, notationValue(shownText(module, control, v).c_str(), type)});
+    return steps;
+}
+
+std::string rangeText(const fxhost::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
+
+} // namespace
+
+std::string controlLabel(const fxhost::Control& control) {
+    std::string label = control.name;
+    for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return label;
+}
+
+std::string shownText(const fxhost::Module& module, const fxhost::Control& control, int32_t step) {
+    if (control.hasDisplay) return trimmed(module.displayText(control.slot, step).value_or(""));
+    return std::to_string(step) + (control.unit.empty() ? "" : " " + control.unit);
+}
+
+std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control) {
+    if (!control.isSlider) return std::nullopt;
+    const std::string shown = shownText(module, control, control.minimum);
+    const char* text = shown.c_str();
+    if (classifyNotation(text, ValueNotation::frequency) == 0)
+        return ControlQuantity{ValueNotation::frequency, "a frequency", "Hz, or a note name such as A-2 (440 Hz)"};
+    if (acceptedClass(ValueNotation::time, classifyNotation(text, ValueNotation::time)))
+        return ControlQuantity{ValueNotation::time, "a time",
+                               "ms, s, m:s, h:m:s, or video frames: pf, nf, mf at 25, 30, 24 a second"};
+    if (classifyNotation(text, ValueNotation::level) == unitClass(LevelUnit::decibels))
+        return ControlQuantity{ValueNotation::level, "a level", "dB, or a factor in % (50% is -6 dB)"};
+    if (classifyNotation(text, ValueNotation::fraction) == 1)
+        return ControlQuantity{ValueNotation::fraction, "a percentage", "%"};
+    return std::nullopt;
+}
+
+std::string quantityRange(const fxhost::Module& module, const fxhost::Control& control) {
+    if (!quantityOf(module, control)) return "";
+    return shownText(module, control, control.minimum) + ".." + shownText(module, control, control.maximum);
+}
+
+ControlValue readControlValue(const fxhost::Module& module, const fxhost::Control& control, const std::string& text,
+                              const std::string& label) {
+    ControlValue result;
+    if (const auto step = wholeNumber(text)) {
+        if (*step < control.minimum || *step > control.maximum)
+            result.error = "value " + std::to_string(*step) + " for " + label + " is outside " + rangeText(control);
+        else
+            result.step = step;
+        return result;
+    }
+    if (!control.isSlider) {
+        for (size_t i = 0; i < control.choices.size(); ++i)
+            if (normalised(control.choices[i]) == normalised(text)) result.step = static_cast<int32_t>(i);
+        if (result.step) return result;
+        std::string listed;
+        for (size_t i = 0; i < control.choices.size(); ++i)
+            listed += (i == 0 ? "" : ", ") + std::to_string(i) + " " + control.choices[i];
+        result.error =
+            "'" + text + "' is not a choice of " + label + didYouMean(text, control.choices) + "; choices: " + listed;
+        return result;
+    }
+    const auto quantity = quantityOf(module, control);
+    const std::string whole = "a whole step " + rangeText(control);
+    if (!quantity) {
+        result.error = "'" + text + "' is not a value of " + label + " (" + whole + ")";
+        return result;
+    }
+    const std::string range = quantityRange(module, control);
+    const std::string valueText = trimmed(text);
+    const uint8_t cls = classifyNotation(valueText.c_str(), quantity->type);
+    const bool noteName = quantity->type == ValueNotation::frequency && cls == 1;
+    const bool number = !valueText.empty() && (std::isdigit(static_cast<unsigned char>(valueText[0])) ||
+                                               valueText[0] == '.' || valueText[0] == '+' || valueText[0] == '-');
+    if (!acceptedClass(quantity->type, cls) || !(number || noteName)) {
+        result.error = "'" + text + "' is not a value of " + label + " (" + whole + ", or " + quantity->what +
+                       " in " + quantity->units + ": " + range + ")";
+        return result;
+    }
+    const double wanted = notationValue(valueText.c_str(), quantity->type);
+    const std::vector<Step> steps = shownSteps(module, control, quantity->type);
+    const auto [lowest, highest] =
+        std::minmax_element(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.value < b.value; });
+    const double tolerance = 1e-9 * std::max({std::abs(lowest->value), std::abs(highest->value), 1e-9});
+    if (!(wanted >= lowest->value - tolerance && wanted <= highest->value + tolerance) ||
+        (quantity->type == ValueNotation::level && wanted <= 0)) {
+        result.error = text + " for " + label + " is outside " + range;
+        return result;
+    }
+    const Step* nearest = &steps.front();
+    for (const Step& s : steps)
+        if (distance(quantity->type, s.value, wanted) < distance(quantity->type, nearest->value, wanted)) nearest = &s;
+    result.step = nearest->step;
+    if (distance(quantity->type, nearest->value, wanted) > 1e-9 * std::max(std::abs(wanted), 1e-9))
+        result.note = label + "=" + text + " is step " + std::to_string(nearest->step) + ", shown as " +
+                      shownText(module, control, nearest->step) + " (the nearest step)";
+    return result;
+}
+
+} // namespace fxtools

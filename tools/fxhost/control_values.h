@@ -1,0 +1,50 @@
+// What a user may write for a control's value: its raw step, a choice's
+// text, or a quantity with its unit in the value notation ("2Hz", "60%",
+// "0.3s", "300ms", "-6dB", "A-2"), read as the step whose shown text is
+// nearest. The unit a slider's steps are shown in says which notation type
+// a value is read in, so no operator is named here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "curves/notation.h"
+#include "host/driver/host.h"
+
+namespace fxtools {
+
+// A whole number in decimal ("+5", "-40"), nothing else.
+std::optional<int32_t> wholeNumber(const std::string& text);
+
+// A control's name as messages write it: "room type".
+std::string controlLabel(const fxhost::Control& control);
+
+// The quantity a slider's steps show, when the notation knows their unit.
+struct ControlQuantity {
+    ValueNotation type;
+    const char* what;  // "a frequency"
+    const char* units; // the units a user may write, for messages and `info`
+};
+
+// The text the host shows for a slider's step: its display callback's, or
+// the value and the catalogue's unit ("150 ms").
+std::string shownText(const fxhost::Module& module, const fxhost::Control& control, int32_t step);
+
+std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control);
+
+struct ControlValue {
+    std::optional<int32_t> step; // nullopt: `error` says why
+    std::string error;           // one line for the user
+    std::string note;            // set when a quantity fell between two steps
+};
+
+// Reads `text` as a value of `control`; `label` names the control in
+// messages ("mix", "Hall: mix").
+ControlValue readControlValue(const fxhost::Module& module, const fxhost::Control& control, const std::string& text,
+                              const std::string& label);
+
+// "50ms..1000ms": the range as a quantity, for `info` (empty without one).
+std::string quantityRange(const fxhost::Module& module, const fxhost::Control& control);
+
+} // namespace fxtools
