@@ -134,7 +134,7 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
         const char* op;
         int slot;
         const char* text;
-        int32_t step; // -1000: refused
+        int32_t step;        // -1000: refused
         const char* message; // the start of the note, or of the error
     };
     const Case cases[] = {
@@ -144,7 +144,7 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
         {"tapline", 1, "600%%", 60, ""},
         {"tapline", 3, "0.3s", 300, ""},
         {"tapline", 3, "300ms", 300, ""},
-        {"tapline", 3, "5pf", 200, ""},                     // five video frames at 25 a second
+        {"tapline", 3, "5pf", 200, ""}, // five video frames at 25 a second
         {"pulsar", 3, "2Hz", 20, ""},
         {"pulsar", 3, "2.25 hz", 22, "speed=2.25 hz is step 22, shown as 2.2 Hz"},
         {"resonator", 3, "2500Hz", 50, ""},
@@ -156,7 +156,8 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
         {"Hall", 1, "medium hall", 1, ""},
         {"Hall", 1, "MediumHall", 1, ""},
         {"tapline", 1, "150%", -1000, "150% for mix is outside 0 %..100 %"},
-        {"tapline", 1, "2Hz", -1000, "'2Hz' is not a value of mix (a whole step 0..100, or a percentage in %: 0 %..100 %)"},
+        {"tapline", 1, "2Hz", -1000,
+         "'2Hz' is not a value of mix (a whole step 0..100, or a percentage in %: 0 %..100 %)"},
         {"tapline", 1, "60.5", -1000, "'60.5' is not a value of mix"},
         {"tapline", 3, "0.3", -1000, "'0.3' is not a value of delay"},
         {"tapline", 3, "0:01 s:ms", -1000, "0:01 s:ms for delay is outside 50 ms..1000 ms"},
@@ -165,7 +166,9 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
         {"pulsar", 3, "0.05Hz", -1000, "0.05Hz for speed is outside 0.1 Hz..10.0 Hz"},
         {"reflector", 4, "3x", -1000, "'3x' is not a value of echoes (a whole step 1..10)"},
         {"tapline", 1, "101", -1000, "value 101 for mix is outside 0..100"},
-        {"Hall", 1, "medum hal", -1000, "'medum hal' is not a choice of room type (did you mean 'Medium hall'?); choices: 0 Large hall, 1 Medium hall"},
+        {"Hall", 1, "medum hal", -1000,
+         "'medum hal' is not a choice of room type (did you mean 'Medium hall'?); choices: 0 Large hall, 1 Medium "
+         "hall"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.op) + " " + c.text);
@@ -191,9 +194,18 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
 TEST(Suggestions, NearWordsAreSuggested) {
     const std::vector<std::string> operators = {"Hall", "tapline", "automaton", "turntable", "tempowarp", "unison"};
     const std::pair<const char*, const char*> cases[] = {
-        {"tapine", "tapline"}, {"hall", "Hall"},     {"HALL", "Hall"}, {"taplien", "tapline"}, {"automatn", "automaton"},
-        {"tap", "tapline"},    {"t", ""},            {"nosuch", ""},   {"speech.wav", ""},     {"unisn", "unison"},
-        {"tempo", "tempowarp"}, {"turntabel", "turntable"},
+        {"tapine", "tapline"},
+        {"hall", "Hall"},
+        {"HALL", "Hall"},
+        {"taplien", "tapline"},
+        {"automatn", "automaton"},
+        {"tap", "tapline"},
+        {"t", ""},
+        {"nosuch", ""},
+        {"speech.wav", ""},
+        {"unisn", "unison"},
+        {"tempo", "tempowarp"},
+        {"turntabel", "turntable"},
     };
     for (const auto& [typed, expected] : cases) EXPECT_EQ(fxtools::closestWord(typed, operators), expected) << typed;
     EXPECT_EQ(fxtools::editDistance("Base delay", "basedelay"), 0u);

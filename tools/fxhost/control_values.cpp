@@ -31,7 +31,8 @@ bool acceptedClass(ValueNotation type, uint8_t cls) {
     switch (type) {
     case ValueNotation::frequency: return cls == 0 || cls == 1; // Hz, a note name
     case ValueNotation::time: return cls != kUnrecognised && cls != unitClass(TimeUnit::samples);
-    case ValueNotation::level: return cls >= unitClass(LevelUnit::absolutePercent) && cls <= unitClass(LevelUnit::decibels);
+    case ValueNotation::level:
+        return cls >= unitClass(LevelUnit::absolutePercent) && cls <= unitClass(LevelUnit::decibels);
     case ValueNotation::fraction: return cls == 1 || cls == 2; // %, per mille
     default: return false;
     }
@@ -126,8 +127,8 @@ ControlValue readControlValue(const fxhost::Module& module, const fxhost::Contro
     const bool number = !valueText.empty() && (std::isdigit(static_cast<unsigned char>(valueText[0])) ||
                                                valueText[0] == '.' || valueText[0] == '+' || valueText[0] == '-');
     if (!acceptedClass(quantity->type, cls) || !(number || noteName)) {
-        result.error = "'" + text + "' is not a value of " + label + " (" + whole + ", or " + quantity->what +
-                       " in " + quantity->units + ": " + range + ")";
+        result.error = "'" + text + "' is not a value of " + label + " (" + whole + ", or " + quantity->what + " in " +
+                       quantity->units + ": " + range + ")";
         return result;
     }
     const double wanted = notationValue(valueText.c_str(), quantity->type);
