@@ -281,6 +281,30 @@ TEST_F(FxhostTest, WritesTheTrueLengthOfStreamingOperators) {
     }
 }
 
+TEST_F(FxhostTest, NamesAndValuesAsAPersonWritesThem) {
+    writeWav("in.wav", 8000, 2, interleaved(noiseClip(8000, 4000, 9).frames()));
+    const std::string in = "'" + path("in.wav") + "'";
+    ASSERT_EQ(run("render " + in + " '" + path("raw.wav") + "' Hall --set 2=60 + pulsar --set 3=22").status, 0);
+    // Any letter case for an operator; values in units, a note for one between two steps.
+    Outcome r =
+        run("render " + in + " '" + path("units.wav") + "' hall --set intensity=60% + PULSAR --set speed=2.25Hz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, StartsWith("fxhost: pulsar (stage 2): speed=2.25Hz is step 22, shown as 2.2 Hz (the nearest "
+                                  "step)\n"));
+    EXPECT_TRUE(slurp(path("units.wav")) == slurp(path("raw.wav")));
+    // -q: errors only; -v: settings and levels, peak and RMS both in dBFS.
+    EXPECT_EQ(run("-q render " + in + " '" + path("q.wav") + "' pulsar --set speed=2.25Hz").err, "");
+    Outcome verbose = run("render " + in + " '" + path("v.wav") + "' tapline --set delay=0.3s -v");
+    EXPECT_THAT(verbose.err,
+                HasSubstr("fxhost: stage 1, tapline: mix 50 (50 %), feedback 70 (70 %), delay 300 (300 ms)"));
+    EXPECT_THAT(verbose.err, ::testing::ContainsRegex("tapline output: +peak +-?[0-9.]+ dBFS \\( *[0-9]+\\), RMS"));
+    // More than 16 bits in: said in one line.
+    writeWav("deep.wav", 8000, 2, std::vector<short>(2000, 100), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_THAT(run("render '" + path("deep.wav") + "' '" + path("d.wav") + "' tapline").err,
+                HasSubstr("24-bit samples are rendered at 16 bits"));
+    EXPECT_THAT(run("--version").out, ::testing::MatchesRegex("fxhost [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
 TEST_F(FxhostTest, BlockSizeNeverChangesARender) {
     // Output blocks decide only how the operator hands its output over: an
     // operator that announces its length ends in silence up to it.
@@ -535,10 +559,32 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         std::string operatorDir = FX_OPERATOR_DIR;
     };
     const Case cases[] = {
-        {"render nosuch " + in + " " + out, "fxhost: unknown operator 'nosuch' (known: Hall, automaton"},
-        {"render roomtone " + in + " " + out + " --set wetness=3", "fxhost: unknown control 'wetness'"},
-        {"render roomtone " + in + " " + out + " --set feedback=99", "fxhost: value 99 for feedback is outside 5..95"},
-        {"render roomtone " + in + " " + out + " --set feedback=lots", "fxhost: 'lots' is not a value of feedback"},
+        // The bad word, its place on the command line, and what was meant.
+        {"render nosuch " + in + " " + out, "fxhost: word 2: unknown operator 'nosuch' (known: Hall, automaton"},
+        {"render " + in + " " + out + " tapine", "fxhost: word 4: unknown operator 'tapine' (did you mean 'tapline'?)"},
+        {"render " + in + " " + out + " tapline + nosuch + Hall",
+         "fxhost: word 6: unknown operator 'nosuch' after + (known: Hall"},
+        {"render " + in + " " + out + " tapline Hall", "fxhost: word 5: a second operator needs + before it"},
+        {"render " + in + " " + out + " roomtone +", "fxhost: word 5: + needs an operator after it"},
+        {"render " + in + " " + out + " roomtone --set", "fxhost: word 5: --set needs CONTROL=VALUE after it"},
+        {"render " + in + " " + out + " roomtone --sett 1=5",
+         "fxhost: word 5: unknown option '--sett' (did you mean '--set'?)"},
+        {"rendr " + in, "fxhost: word 1: 'rendr' is not a command (did you mean 'render'?)"},
+        {"render roomtone " + in + " " + out + " --set wetness=3",
+         "fxhost: word 6: roomtone: unknown control 'wetness' (controls: tap level, feedback, base delay)"},
+        {"render roomtone " + in + " " + out + " --set feedbak=3",
+         "fxhost: word 6: roomtone: unknown control 'feedbak' (did you mean 'feedback'?)"},
+        {"render " + in + " " + out + " tapline + Hall --set mix=3",
+         "fxhost: word 8: Hall (stage 2): unknown control 'mix'"},
+        {"render roomtone " + in + " " + out + " --set feedback=99",
+         "fxhost: word 6: roomtone: value 99 for feedback is outside 5..95"},
+        {"render roomtone " + in + " " + out + " --set feedback=lots",
+         "fxhost: word 6: roomtone: 'lots' is not a value of feedback (a whole step 5..95, or a percentage"},
+        {"render roomtone " + in + " " + out + " --set feedback=2Hz", "fxhost: word 6: roomtone: '2Hz' is not a value"},
+        {"render Hall " + in + " " + out + " --set 'room type=cave'",
+         "fxhost: word 6: Hall: 'cave' is not a choice of room type; choices: 0 Large hall, 1 Medium hall, 2 Small "
+         "room, 3 Chamber, 4 Stairwell, 5 Canyon, 6 Dense plate"},
+        {"render roomtone " + in + " " + out + " --fps 0", "fxhost: word 6: --fps takes a whole number"},
         {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},
         {"render roomtone '" + path("junk.wav") + "' " + out, "fxhost: cannot read " + path("junk.wav")},
         {"render roomtone '" + path("long.wav") + "' " + out,
@@ -546,10 +592,8 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         {"render roomtone '" + path("fast.wav") + "' " + out, "fxhost: " + path("fast.wav") + ": sample rate 96000 Hz"},
         {"render roomtone '" + path("empty.wav") + "' " + out, "fxhost: " + path("empty.wav") + ": no samples"},
         {"render roomtone " + in + " '" + path("no/such/dir/out.wav") + "'", "fxhost: cannot write"},
-        {"render roomtone " + in + " " + out + " --fps 0", "fxhost: --fps takes a whole number"},
         {"render " + in + " '" + path("out.mp9") + "' roomtone",
          "fxhost: " + path("out.mp9") + ": unknown output format '.mp9'"},
-        {"render " + in + " " + out + " roomtone +", "fxhost: + goes between two operators"},
         {"render testgain " + in + " " + out + " --set 2=-1", "fxhost: testgain failed to prepare",
          FX_TEST_OPERATOR_DIR},
     };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "control_values.h"
 #include "picture.h"
 #include "sound_file.h"
 #include "tools/render/render.h"
@@ -54,10 +55,11 @@ Levels levelsOf(fxhost::ClipSource& clip) {
     return levels;
 }
 
+// Peak and RMS in the same unit, dBFS, with the raw peak beside them.
 void printLevels(const char* what, const Levels& l, uint32_t rate) {
-    const double db = l.rms > 0 ? 20 * std::log10(l.rms / 32768.0) : -HUGE_VAL;
-    std::fprintf(stderr, "fxhost: %-22s peak %5.0f, RMS %6.1f dBFS, %s samples (%.3f s)\n", what, l.peak, db,
-                 grouped(l.frames).c_str(), static_cast<double>(l.frames) / rate);
+    auto dbfs = [](double level) { return level > 0 ? 20 * std::log10(level / 32768.0) : -HUGE_VAL; };
+    std::fprintf(stderr, "fxhost: %-22s peak %6.1f dBFS (%5.0f), RMS %6.1f dBFS, %s samples (%.3f s)\n", what,
+                 dbfs(l.peak), l.peak, dbfs(l.rms), grouped(l.frames).c_str(), static_cast<double>(l.frames) / rate);
 }
 
 // The whole chain's progress on one line: stage k of n, video frames done.
@@ -68,7 +70,8 @@ struct ChainProgress {
         const double share = (static_cast<double>(stage) + static_cast<double>(done) / std::max<uint32_t>(total, 1)) /
                              static_cast<double>(stages);
         const int width = 40, filled = static_cast<int>(share * width);
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s (%zu/%zu)", filled, "########################################",
+        // Each draw clears what a longer line before it left (ESC [K).
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s (%zu/%zu)\x1b[K", filled, "########################################",
                      width - filled, "", static_cast<int>(share * 100), name.c_str(), stage + 1, stages);
         if (done == total && stage + 1 == stages) std::fputc('\n', stderr);
         std::fflush(stderr);
@@ -89,17 +92,22 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     if (!options.picture.empty() && out == "-") return fail("--picture needs OUT to be a file");
     SoundFileClip source;
     if (!source.open(in, error)) return fail(error);
-    if (source.channels() > 2)
+    const bool quiet = options.verbosity == Verbosity::quiet;
+    const bool stats = options.stats || options.verbosity == Verbosity::verbose;
+    if (source.channels() > 2 && !quiet)
         std::fprintf(stderr, "fxhost: %s: %d channels; only the first two are used\n", in.c_str(), source.channels());
     if (source.sampleRate() > 65535)
         return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
                     " Hz is above the 65535 Hz the host format can hold");
     if (source.sampleCount() == 0) return fail(in + ": no samples");
-    if (options.stats) printLevels("input:", levelsOf(source), source.sampleRate());
+    if (source.bitsPerSample() > 16 && !quiet)
+        std::fprintf(stderr, "fxhost: %s: %d-bit samples are rendered at 16 bits, as the operators take them\n",
+                     in.c_str(), source.bitsPerSample());
+    if (stats) printLevels("input:", levelsOf(source), source.sampleRate());
 
     ChainProgress progress;
     progress.stages = stages.size();
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
     fxhost::ClipSource* clip = &source;
     std::unique_ptr<FrameSpool> spool, previous;
     SoundFileWriter writer;
@@ -110,6 +118,13 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
             if (!writer.open(out, clip->sampleRate(), *format, error)) return fail(error);
         } else {
             spool = std::make_unique<FrameSpool>(clip->sampleRate());
+        }
+        if (options.verbosity == Verbosity::verbose) {
+            std::string values;
+            for (const auto& c : stage.module->controls())
+                values += (values.empty() ? " " : ", ") + controlLabel(c) + " " + shownValue(*stage.module, c);
+            std::fprintf(stderr, "fxhost: stage %zu, %s:%s\n", k + 1, stage.name.c_str(),
+                         values.empty() ? " no controls" : values.c_str());
         }
         RenderRequest request;
         request.operatorName = stage.name;
@@ -129,11 +144,11 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
             printLogs(outcome.logs);
             return 1;
         }
-        if (outcome.fullScale > 0)
+        if (outcome.fullScale > 0 && !quiet)
             std::fprintf(stderr, "fxhost: %s: %s samples (%.2f %%) at full scale; lower the input level\n",
                          stage.name.c_str(), grouped(outcome.fullScale).c_str(),
                          100.0 * static_cast<double>(outcome.fullScale) / (2.0 * outcome.framesWritten));
-        if (options.stats)
+        if (stats)
             printLevels((stage.name + " output:").c_str(), {outcome.peak, outcome.rms, outcome.framesWritten},
                         clip->sampleRate());
         if (!last) {

@@ -22,8 +22,11 @@ struct Stage {
     std::string settings; // "mix=60 feedback=40", for titles
 };
 
+enum class Verbosity { quiet, normal, verbose };
+
 // How a render runs, from the command line's options.
 struct RenderOptions {
+    Verbosity verbosity = Verbosity::normal;
     uint16_t fps = 25;
     uint32_t block = 4096;
     bool stats = false;

@@ -72,6 +72,15 @@ std::string shownText(const fxhost::Module& module, const fxhost::Control& contr
     return std::to_string(step) + (control.unit.empty() ? "" : " " + control.unit);
 }
 
+std::string shownValue(const fxhost::Module& module, const fxhost::Control& control) {
+    const int32_t value = module.control(control.slot);
+    std::string shown;
+    if (control.isSlider) shown = shownText(module, control, value);
+    if (!control.isSlider && value >= 0 && static_cast<size_t>(value) < control.choices.size())
+        shown = control.choices[static_cast<size_t>(value)];
+    return std::to_string(value) + (shown.empty() || shown == std::to_string(value) ? "" : " (" + shown + ")");
+}
+
 std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control) {
     if (!control.isSlider) return std::nullopt;
     const std::string shown = shownText(module, control, control.minimum);

@@ -3,16 +3,19 @@
 // them to a render (chain.cpp), a batch (batch.cpp) or the demo (demo.cpp).
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "control_values.h"
 #include "frame/plugin_loop.h"
+#include "suggestion.h"
 #include "tools/render/operator_catalog.h"
 
+namespace fs = std::filesystem;
 using namespace fxtools;
 
 namespace fxtools {
@@ -49,32 +52,38 @@ constexpr const char* kUsage =
     "  fxhost demo [DIR]                   render a built-in clip through every operator\n"
     "                                      (default DIR: out/demo)\n";
 
-// Lower case without blanks, hyphens or underscores: "Base delay" = "base-delay".
-std::string normalised(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        if (c != ' ' && c != '-' && c != '_') out.push_back(static_cast<char>(std::tolower(c)));
-    return out;
+// The built operator whose name is `word`, in any letter case.
+std::optional<std::string> operatorNamed(const std::vector<std::string>& known, const std::string& word) {
+    for (const auto& name : known)
+        if (name.size() == word.size() &&
+            std::equal(name.begin(), name.end(), word.begin(),
+                       [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
+            return name;
+    return std::nullopt;
 }
 
-std::optional<int32_t> parseInteger(const std::string& text) {
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [p, error] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, value);
-    if (error != std::errc() || p != end || text.empty()) return std::nullopt;
-    return value;
+// "unknown operator 'tapine' after + (did you mean 'tapline'?)", or the
+// known names when none is near.
+std::string unknownOperator(const std::vector<std::string>& known, const std::string& word,
+                            const std::string& where = "") {
+    const std::string suggestion = didYouMean(word, known);
+    return "unknown operator '" + word + "'" + where +
+           (suggestion.empty() ? " (known: " + joined(known) + ")" : suggestion);
 }
 
-std::unique_ptr<fxhost::Module> loadNamed(const std::string& name, std::string& error) {
+std::unique_ptr<fxhost::Module> loadNamed(const std::string& word, std::string& error) {
     const std::string directory = operatorDirectory();
     const auto known = builtOperators(directory);
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
-        std::string list;
-        for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
-        error = "unknown operator '" + name + "' (known: " + (list.empty() ? "none built in " + directory : list) + ")";
+    if (known.empty()) {
+        error = "no operators built in " + directory;
         return nullptr;
     }
-    return fxhost::Module::load(modulePath(directory, name), error);
+    const auto name = operatorNamed(known, word);
+    if (!name) {
+        error = unknownOperator(known, word);
+        return nullptr;
+    }
+    return fxhost::Module::load(modulePath(directory, *name), error);
 }
 
 std::string rangeText(const fxhost::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
@@ -101,10 +110,17 @@ int listMarkdown() {
     return 0;
 }
 
-int info(const std::string& name) {
+// "150ms": a shown text as one word for the command line.
+std::string asOneWord(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+int info(const std::string& word) {
     std::string error;
-    auto module = loadNamed(name, error);
+    auto module = loadNamed(word, error);
     if (!module) return fail(error);
+    const std::string name = fs::path(module->path()).stem().string();
     std::printf("%s — %s\n", name.c_str(), describeOperator(name).c_str());
     if (module->controls().empty()) std::printf("  no controls\n");
     for (const auto& c : module->controls()) {
@@ -114,6 +130,10 @@ int info(const std::string& name) {
             if (auto text = module->displayText(c.slot, c.defaultValue))
                 std::printf(" (shown as \"%s\")", text->c_str());
             std::printf("\n");
+            if (const auto quantity = quantityOf(*module, c))
+                std::printf("       or %s in %s: %s; e.g. --set %s=%s\n", quantity->what, quantity->units,
+                            quantityRange(*module, c).c_str(), normalised(c.name).c_str(),
+                            asOneWord(shownText(*module, c, c.defaultValue)).c_str());
         } else {
             std::printf("  %d  %-16s choice %s, default %d (%s)\n", c.slot, c.name.c_str(), rangeText(c).c_str(),
                         c.defaultValue, c.choices.at(static_cast<size_t>(c.defaultValue)).c_str());
@@ -123,8 +143,18 @@ int info(const std::string& name) {
     return 0;
 }
 
-// Applies CONTROL=VALUE to the module's records, refusing what is out of range.
-bool applySetting(fxhost::Module& module, const std::string& setting, std::string& error) {
+// A word of the command line and its place there (1: the word after "fxhost").
+struct Word {
+    std::string text;
+    size_t place;
+};
+
+std::string at(const Word& word) { return "word " + std::to_string(word.place) + ": "; }
+
+// Applies CONTROL=VALUE to a stage's records, refusing what is out of range;
+// `stageName` says which stage ("Hall", "Hall (stage 2)").
+bool applySetting(fxhost::Module& module, const std::string& stageName, const std::string& setting, std::string& error,
+                  std::string& note) {
     const auto equals = setting.find('=');
     if (equals == std::string::npos) {
         error = "--set takes CONTROL=VALUE, not '" + setting + "'";
@@ -132,130 +162,177 @@ bool applySetting(fxhost::Module& module, const std::string& setting, std::strin
     }
     const std::string key = setting.substr(0, equals), valueText = setting.substr(equals + 1);
     const fxhost::Control* control = nullptr;
-    for (const auto& c : module.controls())
+    std::vector<std::string> names;
+    for (const auto& c : module.controls()) {
+        names.push_back(controlLabel(c));
         if (std::to_string(c.slot) == key || normalised(c.name) == normalised(key)) control = &c;
+    }
     if (control == nullptr) {
-        std::string names;
-        for (const auto& c : module.controls()) names += (names.empty() ? "" : ", ") + normalised(c.name);
-        error = "unknown control '" + key + "' (controls: " + (names.empty() ? "none" : names) + ")";
+        error = stageName + ": unknown control '" + key + "'" + didYouMean(key, names) +
+                " (controls: " + (names.empty() ? "none" : joined(names)) + ")";
         return false;
     }
-    std::optional<int32_t> value = parseInteger(valueText);
-    if (!control->isSlider && !value) {
-        for (size_t i = 0; i < control->choices.size(); ++i)
-            if (normalised(control->choices[i]) == normalised(valueText)) value = static_cast<int32_t>(i);
-    }
-    if (!value) {
-        error = "'" + valueText + "' is not a value of " + normalised(control->name);
+    const ControlValue value = readControlValue(module, *control, valueText, controlLabel(*control));
+    if (!value.step) {
+        error = stageName + ": " + value.error;
         return false;
     }
-    if (*value < control->minimum || *value > control->maximum) {
-        error = "value " + std::to_string(*value) + " for " + normalised(control->name) + " is outside " +
-                rangeText(*control);
-        return false;
-    }
-    module.setControl(control->slot, *value);
+    if (!value.note.empty()) note = stageName + ": " + value.note;
+    module.setControl(control->slot, *value.step);
     return true;
 }
 
-int renderCommand(const std::vector<std::string>& args) {
+const std::vector<std::string> kRenderOptions = {"--set",     "--fps",  "--block", "--stats",  "--picture",
+                                                 "--out-dir", "--jobs", "--quiet", "--verbose"};
+
+int renderCommand(const std::vector<Word>& words, RenderOptions options) {
     const std::string directory = operatorDirectory();
     const auto known = builtOperators(directory);
-    auto isOperator = [&](const std::string& name) {
-        return std::find(known.begin(), known.end(), name) != known.end();
-    };
-    // The one-operator form, OPERATOR IN OUT, is the chain IN OUT OPERATOR.
-    std::vector<std::string> words = args;
-    if (words.size() >= 3 && isOperator(words[0]) && !isOperator(words[1]))
-        std::rotate(words.begin(), words.begin() + 1, words.begin() + 3);
-
-    RenderOptions options;
-    std::vector<std::string> paths, chainArguments;
+    std::vector<Word> paths;
+    std::vector<std::string> chainArguments;
     std::vector<Stage> stages;
+    std::vector<std::string> notes;
     std::string error;
+    // The one-operator form, OPERATOR IN OUT: its two paths follow it.
+    const bool operatorFirst = words.size() >= 3 && operatorNamed(known, words[0].text) &&
+                               !operatorNamed(known, words[1].text) && !words[1].text.starts_with("--");
+    bool joinedStages = false;
+    auto addStage = [&](const Word& word) {
+        stages.push_back({*operatorNamed(known, word.text), nullptr, ""});
+        if (!(stages.back().module = loadNamed(stages.back().name, error))) return false;
+        chainArguments.push_back(stages.back().name);
+        return true;
+    };
+    auto stageName = [&] {
+        return stages.size() > 1 || joinedStages ? stages.back().name + " (stage " + std::to_string(stages.size()) + ")"
+                                                 : stages.back().name;
+    };
     for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
+        const Word& word = words[i];
+        const std::string& text = word.text;
         const bool hasValue = i + 1 < words.size();
-        if (word == "--set" && hasValue) {
-            if (stages.empty()) return fail("--set before any operator");
-            if (!applySetting(*stages.back().module, words[++i], error)) return fail(error);
-            stages.back().settings += (stages.back().settings.empty() ? "" : " ") + words[i];
-            chainArguments.insert(chainArguments.end(), {"--set", words[i]});
-        } else if ((word == "--fps" || word == "--block") && hasValue) {
-            const auto value = parseInteger(words[++i]);
-            const int32_t most = word == "--fps" ? 1000 : 100960;
+        auto needsValue = [&](const char* what) { return fail(at(word) + text + " needs " + what + " after it"); };
+        if (text == "--set") {
+            if (!hasValue) return needsValue("CONTROL=VALUE");
+            if (stages.empty()) return fail(at(word) + "--set before any operator");
+            const Word& setting = words[++i];
+            std::string note;
+            if (!applySetting(*stages.back().module, stageName(), setting.text, error, note))
+                return fail(at(setting) + error);
+            if (!note.empty()) notes.push_back(note);
+            stages.back().settings += (stages.back().settings.empty() ? "" : " ") + setting.text;
+            chainArguments.insert(chainArguments.end(), {"--set", setting.text});
+        } else if (text == "--fps" || text == "--block" || text == "--jobs") {
+            const int32_t most = text == "--fps" ? 1000 : text == "--jobs" ? 256 : 100960;
+            const std::string wanted = "a whole number from 1 to " + std::to_string(most);
+            if (!hasValue) return needsValue(wanted.c_str());
+            const auto value = wholeNumber(words[++i].text);
             if (!value || *value < 1 || *value > most)
-                return fail(word + " takes a whole number from 1 to " + std::to_string(most));
-            if (word == "--fps")
-                options.fps = static_cast<uint16_t>(*value);
-            else
-                options.block = static_cast<uint32_t>(*value);
-            chainArguments.insert(chainArguments.end(), {word, words[i]});
-        } else if (word == "--stats") {
+                return fail(at(words[i]) + text + " takes " + wanted + ", not '" + words[i].text + "'");
+            if (text == "--fps") options.fps = static_cast<uint16_t>(*value);
+            if (text == "--block") options.block = static_cast<uint32_t>(*value);
+            if (text == "--jobs") options.jobs = static_cast<unsigned>(*value);
+            if (text != "--jobs") chainArguments.insert(chainArguments.end(), {text, words[i].text});
+        } else if (text == "--stats") {
             options.stats = true;
-            chainArguments.push_back(word);
-        } else if (word == "--picture" && hasValue) {
-            options.picture = words[++i];
-        } else if ((word == "-o" || word == "--out-dir") && hasValue) {
-            options.outputDirectory = words[++i];
-        } else if (word == "--jobs" && hasValue) {
-            const auto value = parseInteger(words[++i]);
-            if (!value || *value < 1 || *value > 256) return fail("--jobs takes a whole number from 1 to 256");
-            options.jobs = static_cast<unsigned>(*value);
-        } else if (word == "+") {
-            if (stages.empty() || !hasValue || !isOperator(words[i + 1]))
-                return fail("+ goes between two operators\n" + std::string(kUsage));
-            stages.push_back({words[++i], nullptr, ""});
-            if (!(stages.back().module = loadNamed(words[i], error))) return fail(error);
-            chainArguments.insert(chainArguments.end(), {"+", words[i]});
-        } else if (stages.empty() && isOperator(word) &&
-                   (paths.size() >= 2 || !options.outputDirectory.empty() || paths.size() >= 1)) {
-            stages.push_back({word, nullptr, ""});
-            if (!(stages.back().module = loadNamed(word, error))) return fail(error);
-            chainArguments.push_back(word);
-        } else if (stages.empty() && !word.starts_with("--")) {
+            chainArguments.push_back(text);
+        } else if (text == "-q" || text == "--quiet" || text == "-v" || text == "--verbose") {
+            options.verbosity = text == "-q" || text == "--quiet" ? Verbosity::quiet : Verbosity::verbose;
+            chainArguments.push_back(text);
+        } else if (text == "--picture") {
+            if (!hasValue) return needsValue("FILE.png");
+            options.picture = words[++i].text;
+        } else if (text == "-o" || text == "--out-dir") {
+            if (!hasValue) return needsValue("DIR");
+            options.outputDirectory = words[++i].text;
+        } else if (text == "+") {
+            if (stages.empty()) return fail(at(word) + "+ goes between two operators, and no operator comes before it");
+            if (!hasValue) return fail(at(word) + "+ needs an operator after it");
+            const Word& next = words[++i];
+            if (!operatorNamed(known, next.text)) return fail(at(next) + unknownOperator(known, next.text, " after +"));
+            joinedStages = true;
+            chainArguments.push_back("+");
+            if (!addStage(next)) return fail(at(next) + error);
+        } else if (text.starts_with("-") && text != "-") {
+            return fail(at(word) + "unknown option '" + text + "'" + didYouMean(text, kRenderOptions) +
+                        "; fxhost --help lists the options");
+        } else if (stages.empty() && (i == 0 && operatorFirst)) {
+            if (!addStage(word)) return fail(at(word) + error);
+        } else if (stages.empty()) {
+            if (!paths.empty() && operatorNamed(known, text)) {
+                if (!addStage(word)) return fail(at(word) + error);
+            } else {
+                paths.push_back(word);
+            }
+        } else if (operatorFirst && !joinedStages && paths.size() < 2) {
             paths.push_back(word);
-        } else if (!stages.empty() && !word.starts_with("-")) {
-            return fail("unknown operator '" + word + "' (known: " + [&] {
-                std::string list;
-                for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
-                return list;
-            }() + ")");
+        } else if (operatorNamed(known, text)) {
+            return fail(at(word) + "a second operator needs + before it (" + stages.back().name + " + " +
+                        *operatorNamed(known, text) + ")");
         } else {
-            return fail("unknown option '" + word + "'\n" + kUsage);
+            return fail(at(word) + "'" + text + "' after the operator " + stages.back().name +
+                        " is neither an option nor + OPERATOR" + didYouMean(text, known));
         }
     }
     if (stages.empty()) {
-        if (!paths.empty() && paths.size() <= 3) {
-            auto module = loadNamed(paths[0], error); // names the unknown operator
-            if (!module) return fail(error);
+        // The word meant as the operator: one that names no file, nearest
+        // to an operator's name first.
+        const Word* meant = nullptr;
+        for (const Word& p : paths) {
+            std::error_code ec;
+            if (p.text == "-" || fs::exists(p.text, ec)) continue;
+            if (meant == nullptr || !closestWord(p.text, known).empty()) meant = &p;
+            if (!closestWord(p.text, known).empty()) break;
         }
+        if (meant != nullptr && paths.size() >= 3) return fail(at(*meant) + unknownOperator(known, meant->text));
         return fail(std::string("render needs IN OUT OPERATOR\n") + kUsage);
     }
+    if (options.verbosity != Verbosity::quiet)
+        for (const auto& note : notes) std::fprintf(stderr, "fxhost: %s\n", note.c_str());
     if (!options.picture.empty() && !options.outputDirectory.empty())
         return fail("--picture renders one file, not a batch");
+    std::vector<std::string> inputs;
+    for (const Word& p : paths) inputs.push_back(p.text);
     if (!options.outputDirectory.empty()) {
-        if (paths.empty()) return fail("-o DIR needs at least one input");
-        return renderBatch(paths, chainArguments, options);
+        if (inputs.empty()) return fail("-o DIR needs at least one input");
+        return renderBatch(inputs, chainArguments, options);
     }
-    if (paths.size() != 2) return fail(std::string("render needs IN OUT OPERATOR\n") + kUsage);
-    return renderChain(stages, paths[0], paths[1], options);
+    if (inputs.size() != 2)
+        return fail("render needs IN OUT OPERATOR, and " + std::to_string(inputs.size()) + " paths came before " +
+                    stages.front().name + (inputs.size() > 2 ? " (several inputs need -o DIR)" : "") + "\n" + kUsage);
+    return renderChain(stages, inputs[0], inputs[1], options);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<Word> words;
+    for (int i = 1; i < argc; ++i) words.push_back({argv[i], static_cast<size_t>(i)});
+    // -q and -v may also come before the command.
+    RenderOptions options;
+    while (!words.empty() && (words[0].text == "-q" || words[0].text == "--quiet" || words[0].text == "-v" ||
+                              words[0].text == "--verbose")) {
+        options.verbosity = words[0].text.find('q') != std::string::npos ? Verbosity::quiet : Verbosity::verbose;
+        words.erase(words.begin());
+    }
+    std::vector<std::string> args;
+    for (const Word& w : words) args.push_back(w.text);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];
+    if (command == "--version" || command == "version") {
+        std::printf("fxhost %s\n", FX_VERSION);
+        return 0;
+    }
     if (command == "list" && args.size() == 1) return list();
     if (command == "list" && args.size() == 2 && args[1] == "--markdown") return listMarkdown();
     if (command == "info" && args.size() == 2) return info(args[1]);
-    if (command == "render") return renderCommand({args.begin() + 1, args.end()});
+    if (command == "render") return renderCommand({words.begin() + 1, words.end()}, options);
     if (command == "demo" && args.size() <= 2) return demo(args.size() == 2 ? args[1] : "out/demo");
-    std::fprintf(stderr, "fxhost: unknown command line\n%s", kUsage);
+    const std::vector<std::string> commands = {"list", "info", "render", "demo", "--version", "--help"};
+    std::fprintf(stderr, "fxhost: %s'%s' is not a command%s\n%s", at(words[0]).c_str(), command.c_str(),
+                 didYouMean(command, commands).c_str(), kUsage);
     return 2;
 }

@@ -61,6 +61,18 @@ bool SoundFileClip::open(const std::string& path, std::string& error) {
     return true;
 }
 
+int SoundFileClip::bitsPerSample() const {
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
+    default: return 16;
+    }
+}
+
 SoundFileClip::~SoundFileClip() {
     if (file_ != nullptr) sf_close(file_);
     if (spool_ != nullptr) std::fclose(spool_);

@@ -25,6 +25,9 @@ public:
     uint32_t sampleRate() const override { return static_cast<uint32_t>(info_.samplerate); }
     uint64_t sampleCount() const override { return static_cast<uint64_t>(info_.frames); }
     int channels() const { return info_.channels; }
+    // Bits per sample of the file's data: 8, 16, 24, 32 (integer or float),
+    // 64 (double); 16 for compressed data.
+    int bitsPerSample() const;
     // Mono feeds both channels; of more than two, the first two are used.
     // Floating-point data is scaled by 32768 (a float file made from 16-bit
     // samples reads back as those samples), rounded and saturated.

@@ -35,7 +35,7 @@ std::string closestWord(const std::string& word, const std::vector<std::string>&
     const std::string typed = normalised(word);
     if (typed.empty()) return "";
     std::string best;
-    size_t bestDistance = std::max<size_t>(1, typed.size() / 3) + 1;
+    size_t bestDistance = std::max<size_t>(1, (typed.size() + 1) / 3) + 1;
     for (const std::string& candidate : candidates) {
         const size_t distance = editDistance(typed, candidate);
         if (distance < bestDistance) {

@@ -14,7 +14,7 @@ std::string normalised(const std::string& text);
 size_t editDistance(const std::string& a, const std::string& b);
 
 // The candidate nearest to `word` when it is near enough to be what was
-// meant (a third of its letters at most, at least one), else "". A word that
+// meant (edits to a third of its letters, rounded, at least one), else "". A word that
 // begins a single candidate also suggests it ("tap" -> "tapline").
 std::string closestWord(const std::string& word, const std::vector<std::string>& candidates);
 
