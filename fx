@@ -116,7 +116,8 @@ check_plugins() {
   tests/plugins/compare_plugins.sh build/release
 }
 
-# The demo page in headless Chromium: 27 pictures, 28 players, no console
+# The demo page in headless Chromium: 27 pictures, 28 players that know their
+# length, contents, no console
 # message; build/demo-page/page.png is a screenshot to look at.
 check_demo_page() {
   echo "== demo page in a browser"

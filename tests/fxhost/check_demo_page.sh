@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo page in a real browser: headless Chromium loads DIR/index.html from
-# disk and must find 27 pictures that load, 28 audio players and no console
-# message. Writes DIR/page.png, a screenshot to look at.
+# disk and must find 27 pictures that load, 28 audio players that know their
+# length before they are played, a contents entry for every operator, and no
+# console message. Writes DIR/page.png, a screenshot to look at.
 #   check_demo_page.sh FXHOST DIR
 set -uo pipefail
 fxhost="$1" dir="$2"
@@ -14,11 +15,15 @@ cat >"$dir/check.html" <<'HTML'
 <script>
 document.getElementById('page').addEventListener('load', () => {
   const doc = document.getElementById('page').contentDocument;
-  const images = [...doc.querySelectorAll('img')];
-  Promise.all(images.map(i => i.complete ? null : new Promise(r => { i.onload = r; i.onerror = r; }))).then(() => {
+  const images = [...doc.querySelectorAll('img')], players = [...doc.querySelectorAll('audio[controls]')];
+  const loaded = images.map(i => i.complete ? null : new Promise(r => { i.onload = r; i.onerror = r; }))
+    .concat(players.map(a => a.readyState >= 1 ? null : new Promise(r => { a.onloadedmetadata = r; a.onerror = r; })));
+  Promise.all(loaded).then(() => {
     document.getElementById('result').textContent = JSON.stringify({
       pictures: images.filter(i => i.naturalWidth > 0).length,
-      players: doc.querySelectorAll('audio[controls]').length });
+      players: players.length,
+      timed: players.filter(a => a.duration > 0).length,
+      contents: doc.querySelectorAll('nav a[href^="#"]').length });
   });
 });
 </script></body></html>
@@ -32,4 +37,4 @@ timeout 120 "${chrome[@]}" --window-size=1500,2400 --screenshot="$dir/page.png" 
 console=$(grep "CONSOLE" "$profile/log")
 echo "demo page: $result"
 [ -z "$console" ] || { echo "console messages:"; echo "$console"; exit 1; }
-[ "$result" = '{"pictures":27,"players":28}' ]
+[ "$result" = '{"pictures":27,"players":28,"timed":28,"contents":28}' ]

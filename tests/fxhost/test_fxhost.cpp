@@ -15,6 +15,7 @@
 #include "tools/fxhost/control_values.h"
 #include "tools/fxhost/picture.h"
 #include "tools/fxhost/suggestion.h"
+#include "tools/render/demo_clip.h"
 #include "tools/render/render.h"
 
 #if defined(FX_HAS_PICTURES)
@@ -189,6 +190,28 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
     auto hall = loadOperator("Hall");
     const auto wrong = fxtools::readControlValue(*hall, hall->controls()[0], "cave", "room type");
     for (const auto& choice : hall->controls()[0].choices) EXPECT_THAT(wrong.error, HasSubstr(choice));
+}
+
+// The demo clip shows each operator at its defaults: it holds no offset (which
+// the reverbs and the chord resonator would amplify), and no operator drives
+// it to full scale but vintage, whose crackle reaches it on silence too.
+TEST(DemoClip, HoldsNoOffsetAndDrivesNoOperatorToFullScale) {
+    const auto frames = fxtools::demoClip();
+    int64_t sums[2] = {0, 0};
+    for (const StereoFrame& f : frames) sums[0] += f.left, sums[1] += f.right;
+    for (const int64_t sum : sums) EXPECT_LE(std::abs(static_cast<double>(sum) / frames.size()), 0.5);
+    for (const OperatorDeclaration* declaration : declaredOperators()) {
+        const std::string name = declaration->name;
+        auto module = loadOperator(name);
+        fxhost::MemoryClip clip(fxtools::kDemoSampleRate, frames);
+        const RunResult run = runClip(*module, clip);
+        ASSERT_TRUE(run.ok()) << name;
+        const uint64_t fullScale = fxtools::measureLevels(run.output.data(), run.output.size()).fullScale;
+        if (name == "vintage")
+            EXPECT_GT(fullScale, 0u);
+        else
+            EXPECT_EQ(fullScale, 0u) << name;
+    }
 }
 
 TEST(Suggestions, NearWordsAreSuggested) {
@@ -499,27 +522,46 @@ TEST(Levels, BlockSumsMatchTheSampleBySampleDefinition) {
 #if defined(FX_HAS_PICTURES)
 TEST_F(FxhostTest, PictureShowsTheTonesLine) {
     writeWav("sine.wav", 44100, 2, interleaved(clip(44100, sine(88200, 440, 12000), sine(88200, 440, 12000)).frames()));
-    Outcome r = run("render '" + path("sine.wav") + "' '" + path("phone.wav") + "' handset --picture '" +
-                    path("phone.png") + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    cairo_surface_t* png = cairo_image_surface_create_from_png(path("phone.png").c_str());
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     using L = fxtools::PictureLayout;
-    ASSERT_EQ(cairo_image_surface_get_width(png), L::width);
-    // The brightness of the output spectrogram's row at a frequency.
-    auto rowBrightness = [&](double hertz) {
-        const int y = L::spectrumTop + L::spectrumHeight - 1 - static_cast<int>(hertz / 22050.0 * L::spectrumHeight);
-        const unsigned char* data = cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
-        double sum = 0;
-        for (int x = L::plotLeft[1] + 20; x < L::plotLeft[1] + L::plotWidth - 20; ++x) {
-            const uint32_t pixel = reinterpret_cast<const uint32_t*>(data)[x];
-            sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
-        }
-        return sum;
-    };
-    EXPECT_GT(rowBrightness(440), 3 * rowBrightness(10000));
-    EXPECT_GT(rowBrightness(440), 3 * rowBrightness(6000));
-    cairo_surface_destroy(png);
+    for (const auto scale : {fxtools::FrequencyScale::logarithmic, fxtools::FrequencyScale::linear}) {
+        const bool linear = scale == fxtools::FrequencyScale::linear;
+        SCOPED_TRACE(linear ? "linear" : "logarithmic");
+        // unison at 200 % halves the length: the output fills half the time axis.
+        Outcome r =
+            run("render '" + path("sine.wav") + "' '" + path("phone.wav") + "' handset + unison --set rate=200 " +
+                "--picture '" + path("phone.png") + "'" + (linear ? " --picture-scale linear" : ""));
+        ASSERT_EQ(r.status, 0) << r.err;
+        cairo_surface_t* png = cairo_image_surface_create_from_png(path("phone.png").c_str());
+        ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(png), L::width);
+        auto pixel = [&](int x, int y) {
+            const unsigned char* data = cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
+            return reinterpret_cast<const uint32_t*>(data)[x] & 0xFFFFFF;
+        };
+        // The brightness of the output spectrogram's row at a frequency, over
+        // its first `share` of the time axis.
+        auto rowBrightness = [&](double hertz, double share = 0.45) {
+            const int y = L::spectrumTop + L::spectrumHeight - 1 - L::rowOf(hertz, 44100, scale);
+            double sum = 0;
+            for (int x = L::plotLeft[1] + 5; x < L::plotLeft[1] + static_cast<int>(share * L::plotWidth); ++x)
+                sum += ((pixel(x, y) >> 16) & 0xFF) + ((pixel(x, y) >> 8) & 0xFF) + (pixel(x, y) & 0xFF);
+            return sum;
+        };
+        // Twice the rate: the tone at 880 Hz; the telephone band doubled ends below 7 kHz.
+        EXPECT_GT(rowBrightness(880), 3 * rowBrightness(10000));
+        EXPECT_GT(rowBrightness(880), 3 * rowBrightness(100));
+        // Past the output's end, on the input's time axis: nothing drawn.
+        EXPECT_EQ(pixel(L::plotLeft[1] + L::plotWidth * 3 / 4, L::spectrumTop + 10), 0xF2F2F2u);
+        EXPECT_NE(pixel(L::plotLeft[0] + L::plotWidth * 3 / 4, L::spectrumTop + 10), 0xF2F2F2u);
+        cairo_surface_destroy(png);
+    }
+    // Other formats by the name: SVG and PDF; any other name is refused before any work.
+    for (const char* name : {"sheet.svg", "sheet.pdf"}) {
+        Outcome r =
+            run("render '" + path("sine.wav") + "' '" + path("o.wav") + "' handset --picture '" + path(name) + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(slurp(path(name)).substr(0, 64), HasSubstr(name[6] == 's' ? "<svg" : "%PDF")) << name;
+    }
 }
 #endif
 
@@ -585,6 +627,8 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
          "fxhost: word 6: Hall: 'cave' is not a choice of room type; choices: 0 Large hall, 1 Medium hall, 2 Small "
          "room, 3 Chamber, 4 Stairwell, 5 Canyon, 6 Dense plate"},
         {"render roomtone " + in + " " + out + " --fps 0", "fxhost: word 6: --fps takes a whole number"},
+        {"render roomtone " + in + " " + out + " --picture x.jpg",
+         "fxhost: word 6: x.jpg: unknown picture format '.jpg' (known: .png .svg .pdf)"},
         {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},
         {"render roomtone '" + path("junk.wav") + "' " + out, "fxhost: cannot read " + path("junk.wav")},
         {"render roomtone '" + path("long.wav") + "' " + out,

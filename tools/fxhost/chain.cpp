@@ -160,7 +160,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         std::string title;
         for (const Stage& s : stages)
             title += (title.empty() ? "" : " + ") + s.name + (s.settings.empty() ? "" : " " + s.settings);
-        if (!writePicture(in, out, title, options.picture, error)) return fail(error);
+        if (!writePicture(in, out, title, options.picture, options.pictureScale, error)) return fail(error);
     }
     return 0;
 }

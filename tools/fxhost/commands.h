@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/driver/host.h"
+#include "picture.h"
 
 namespace fxtools {
 
@@ -31,6 +32,7 @@ struct RenderOptions {
     uint32_t block = 4096;
     bool stats = false;
     std::string picture;
+    FrequencyScale pictureScale = FrequencyScale::logarithmic;
     std::string outputDirectory;
     unsigned jobs = 0;
 };

@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "  fxhost list [--markdown]            every operator, one line each (or as the README's table)\n"
     "  fxhost info OPERATOR                its controls: names, ranges, defaults, choices\n"
     "  fxhost render IN OUT OPERATOR [--set CONTROL=VALUE]... [+ OPERATOR [--set ...]]...\n"
-    "                [--fps N] [--block N] [--stats] [--picture FILE.png]\n"
+    "                [--fps N] [--block N] [--stats] [--picture FILE.png|.svg|.pdf]\n"
+    "                [--picture-scale log|linear]\n"
     "                                      a chain of operators, each taking the whole output of\n"
     "                                      the one before; CONTROL is a slot (1-4) or a control\n"
     "                                      name; a choice may be given by its text. OUT's name picks\n"
@@ -242,6 +243,11 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
         } else if (text == "--picture") {
             if (!hasValue) return needsValue("FILE.png");
             options.picture = words[++i].text;
+            if (!pictureFormatFor(options.picture, error)) return fail(at(words[i]) + error);
+        } else if (text == "--picture-scale") {
+            if (!hasValue || (words[i + 1].text != "log" && words[i + 1].text != "linear"))
+                return fail(at(word) + "--picture-scale takes log or linear");
+            options.pictureScale = words[++i].text == "log" ? FrequencyScale::logarithmic : FrequencyScale::linear;
         } else if (text == "-o" || text == "--out-dir") {
             if (!hasValue) return needsValue("DIR");
             options.outputDirectory = words[++i].text;

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <fftw3.h>
 #include <fontconfig/fontconfig.h>
@@ -19,7 +21,9 @@ namespace fxtools {
 namespace {
 
 constexpr int kWidth = PictureLayout::width, kHeight = PictureLayout::height;
-constexpr int kWindow = 2048;                 // samples per spectrum
+// Samples per spectrum: the logarithmic axis spends half its height below
+// 600 Hz, where 4096 samples at 44.1 kHz still give bins of 11 Hz.
+int windowFor(FrequencyScale scale) { return scale == FrequencyScale::logarithmic ? 4096 : 2048; }
 constexpr double kFloorDb = -110, kTopDb = 0; // the colour bar's range
 constexpr int kPlotWidth = PictureLayout::plotWidth, kSpectrumHeight = PictureLayout::spectrumHeight,
               kWaveHeight = PictureLayout::waveHeight;
@@ -53,33 +57,39 @@ void readMono(SoundFileClip& clip, int64_t first, int count, std::vector<double>
 }
 
 struct Spectrogram {
-    int columns = 0, rows = kWindow / 2;
-    std::vector<float> db; // columns × rows
+    int columns = 0, window = 0, rows = 0;
+    int columnsWithSound = 0; // columns past the clip's end stay empty
+    std::vector<float> db;    // columns × rows, a row per FFT bin
 };
 
-Spectrogram spectrogramOf(SoundFileClip& clip, int columns) {
+// `columns` spectra across `spanSamples` (at least the clip's length).
+Spectrogram spectrogramOf(SoundFileClip& clip, int columns, double spanSamples, int window) {
     Spectrogram s;
     s.columns = columns;
+    s.window = window;
+    s.rows = window / 2;
     s.db.assign(static_cast<size_t>(columns) * s.rows, static_cast<float>(kFloorDb));
-    std::vector<double> window(kWindow), samples, input(kWindow);
+    std::vector<double> shape(static_cast<size_t>(window)), samples, input(static_cast<size_t>(window));
     double windowSum = 0;
-    for (int i = 0; i < kWindow; ++i) {
-        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
-        windowSum += window[static_cast<size_t>(i)];
+    for (int i = 0; i < window; ++i) {
+        shape[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (window - 1));
+        windowSum += shape[static_cast<size_t>(i)];
     }
-    std::vector<fftw_complex> spectrum(kWindow / 2 + 1);
-    const fftw_plan plan = fftw_plan_dft_r2c_1d(kWindow, input.data(), spectrum.data(), FFTW_ESTIMATE);
-    const double samplesPerColumn = static_cast<double>(clip.sampleCount()) / columns;
+    std::vector<fftw_complex> spectrum(static_cast<size_t>(window / 2 + 1));
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(window, input.data(), spectrum.data(), FFTW_ESTIMATE);
+    const double samplesPerColumn = spanSamples / columns;
+    const auto length = static_cast<int64_t>(clip.sampleCount());
     // A full-scale sine reads 0 dB.
     const double reference = 32768.0 * windowSum / 2;
     for (int c = 0; c < columns; ++c) {
+        const auto centre = static_cast<int64_t>((c + 0.5) * samplesPerColumn);
+        if (centre >= length) break;
+        s.columnsWithSound = c + 1;
         // Windows stay inside the clip where it is long enough, so its ends
         // do not show as clicks.
-        auto first = static_cast<int64_t>((c + 0.5) * samplesPerColumn) - kWindow / 2;
-        first = std::clamp<int64_t>(first, 0, std::max<int64_t>(0, static_cast<int64_t>(clip.sampleCount()) - kWindow));
-        readMono(clip, first, kWindow, samples);
-        for (int i = 0; i < kWindow; ++i)
-            input[static_cast<size_t>(i)] = samples[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+        const int64_t first = std::clamp<int64_t>(centre - window / 2, 0, std::max<int64_t>(0, length - window));
+        readMono(clip, first, window, samples);
+        for (size_t i = 0; i < input.size(); ++i) input[i] = samples[i] * shape[i];
         fftw_execute(plan);
         for (int k = 0; k < s.rows; ++k) {
             const double magnitude =
@@ -92,16 +102,19 @@ Spectrogram spectrogramOf(SoundFileClip& clip, int columns) {
     return s;
 }
 
-// Smallest and largest sample of each pixel column.
-std::vector<std::pair<double, double>> waveformOf(SoundFileClip& clip, int columns) {
-    std::vector<std::pair<double, double>> extremes(static_cast<size_t>(columns), {0.0, 0.0});
+// Smallest and largest sample of each pixel column across `spanSamples`;
+// as many columns as the clip reaches.
+std::vector<std::pair<double, double>> waveformOf(SoundFileClip& clip, int columns, double spanSamples) {
     const uint64_t total = clip.sampleCount();
+    const auto reached =
+        std::min<size_t>(static_cast<size_t>(columns), static_cast<size_t>(std::ceil(total * columns / spanSamples)));
+    std::vector<std::pair<double, double>> extremes(reached, {0.0, 0.0});
     std::vector<StereoFrame> block(65536);
     for (uint64_t at = 0; at < total; at += block.size()) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), total - at));
         if (!clip.read(at, n, block.data())) break;
         for (uint32_t i = 0; i < n; ++i) {
-            const auto column = static_cast<size_t>((at + i) * static_cast<uint64_t>(columns) / total);
+            const auto column = std::min(reached - 1, static_cast<size_t>((at + i) * columns / spanSamples));
             const double v = (block[i].left + block[i].right) / 2.0 / 32768.0;
             extremes[column].first = std::min(extremes[column].first, v);
             extremes[column].second = std::max(extremes[column].second, v);
@@ -141,19 +154,25 @@ void timeAxis(cairo_t* cr, double x, double y, double width, double seconds) {
     text(cr, x + width, y + 34, "time (s)", 11, true);
 }
 
-void drawSpectrogram(cairo_t* cr, const Spectrogram& s, double x, double y, uint32_t rate) {
+void drawSpectrogram(cairo_t* cr, const Spectrogram& s, double x, double y, uint32_t rate, FrequencyScale scale) {
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.columns, kSpectrumHeight);
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     cairo_surface_flush(image);
     for (int py = 0; py < kSpectrumHeight; ++py) {
-        // Linear frequency: the top row is half the rate.
-        const auto bin = std::min(
-            s.rows - 1, static_cast<int>((kSpectrumHeight - 1 - py) * static_cast<double>(s.rows) / kSpectrumHeight));
+        // Between two bins, the level is read between their two levels.
+        const double bin = PictureLayout::rowHertz(kSpectrumHeight - 1 - py, rate, scale) * s.window / rate;
+        const int low = std::clamp(static_cast<int>(bin), 0, s.rows - 1), high = std::min(low + 1, s.rows - 1);
+        const double share = std::clamp(bin - low, 0.0, 1.0);
         for (int c = 0; c < s.columns; ++c) {
-            const double db = s.db[static_cast<size_t>(c) * s.rows + static_cast<size_t>(bin)];
-            const Colour colour = colourFor((db - kFloorDb) / (kTopDb - kFloorDb));
             auto* pixel = reinterpret_cast<uint32_t*>(data + py * stride) + c;
+            if (c >= s.columnsWithSound) {
+                *pixel = 0xF2F2F2; // past the clip's end
+                continue;
+            }
+            const float* column = &s.db[static_cast<size_t>(c) * s.rows];
+            const double db = column[low] + (column[high] - column[low]) * share;
+            const Colour colour = colourFor((db - kFloorDb) / (kTopDb - kFloorDb));
             *pixel = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
                      static_cast<uint32_t>(colour.b * 255);
         }
@@ -162,16 +181,30 @@ void drawSpectrogram(cairo_t* cr, const Spectrogram& s, double x, double y, uint
     cairo_set_source_surface(cr, image, x, y);
     cairo_paint(cr);
     cairo_surface_destroy(image);
-    // Frequency ticks in kHz.
-    const double nyquist = rate / 2000.0;
-    const double step = nyquist > 12 ? 4 : nyquist > 6 ? 2 : nyquist > 2 ? 1 : 0.5;
+    // Frequency ticks: kHz on the linear axis, 20 Hz … 20 kHz in 1-2-5 steps on the logarithmic one.
+    const double nyquist = rate / 2.0;
+    std::vector<std::pair<double, std::string>> ticks;
+    if (scale == FrequencyScale::linear) {
+        const double top = nyquist / 1000, step = top > 12 ? 4 : top > 6 ? 2 : top > 2 ? 1 : 0.5;
+        for (double k = 0; k <= top + 1e-9; k += step) ticks.emplace_back(k * 1000, number(k, step < 1 ? 1 : 0));
+    } else {
+        for (double decade = 10; decade <= nyquist; decade *= 10)
+            for (double m : {2.0, 5.0, 10.0}) {
+                const double hz = decade * m;
+                if (hz > nyquist) break;
+                ticks.emplace_back(hz, hz >= 1000 ? number(hz / 1000, 0) + "k" : number(hz, 0));
+            }
+    }
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    for (double k = 0; k <= nyquist + 1e-9; k += step) {
-        const double py = y + kSpectrumHeight - k / nyquist * kSpectrumHeight;
+    for (const auto& [hz, label] : ticks) {
+        const double share = scale == FrequencyScale::linear ? hz / nyquist
+                                                             : std::log(hz / PictureLayout::lowestHertz) /
+                                                                   std::log(nyquist / PictureLayout::lowestHertz);
+        const double py = y + kSpectrumHeight - share * kSpectrumHeight;
         cairo_move_to(cr, x - 5, py);
         cairo_line_to(cr, x, py);
         cairo_stroke(cr);
-        text(cr, x - 8, py + 4, number(k, step < 1 ? 1 : 0), 11, true);
+        text(cr, x - 8, py + 4, label, 11, true);
     }
 }
 
@@ -187,7 +220,7 @@ void drawWaveform(cairo_t* cr, const std::vector<std::pair<double, double>>& w, 
     }
     cairo_set_source_rgb(cr, 0.15, 0.3, 0.6);
     cairo_set_line_width(cr, 1);
-    for (size_t c = 0; c < w.size(); ++c) {
+    for (size_t c = 0; c < w.size(); ++c) { // columns past the clip's end stay empty
         cairo_move_to(cr, x + c + 0.5, y + kWaveHeight / 2.0 * (1 - w[c].second));
         cairo_line_to(cr, x + c + 0.5, y + kWaveHeight / 2.0 * (1 - w[c].first) + 0.5);
         cairo_stroke(cr);
@@ -200,11 +233,16 @@ void drawWaveform(cairo_t* cr, const std::vector<std::pair<double, double>>& w, 
 
 } // namespace
 
-bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& png,
-                  std::string& error) {
+bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& picture,
+                  FrequencyScale scale, std::string& error) {
+    const std::optional<PictureFormat> format = pictureFormatFor(picture, error);
+    if (!format) return false;
     SoundFileClip clips[2];
     if (!clips[0].open(in, error) || !clips[1].open(out, error)) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_surface_t* surface =
+        *format == PictureFormat::svg   ? cairo_svg_surface_create(picture.c_str(), kWidth, kHeight)
+        : *format == PictureFormat::pdf ? cairo_pdf_surface_create(picture.c_str(), kWidth, kHeight)
+                                        : cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -213,21 +251,27 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
     cairo_set_source_rgb(cr, 0, 0, 0);
     text(cr, 30, 36, title, 20);
 
+    // One time axis for both, as long as the longer clip.
+    double span = 0;
+    for (SoundFileClip& clip : clips)
+        span = std::max(span, static_cast<double>(clip.sampleCount()) / clip.sampleRate());
     const double left[2] = {PictureLayout::plotLeft[0], PictureLayout::plotLeft[1]};
     const char* headings[2] = {"input", "output"};
     for (int k = 0; k < 2; ++k) {
         SoundFileClip& clip = clips[k];
         const double seconds = static_cast<double>(clip.sampleCount()) / clip.sampleRate();
+        const double spanSamples = std::max(1.0, span * clip.sampleRate());
         cairo_set_source_rgb(cr, 0, 0, 0);
         text(cr, left[k], 70,
              std::string(headings[k]) + ": " + number(seconds, 2) + " s, " + std::to_string(clip.sampleRate()) + " Hz",
              14);
-        drawSpectrogram(cr, spectrogramOf(clip, kPlotWidth), left[k], PictureLayout::spectrumTop, clip.sampleRate());
+        drawSpectrogram(cr, spectrogramOf(clip, kPlotWidth, spanSamples, windowFor(scale)), left[k],
+                        PictureLayout::spectrumTop, clip.sampleRate(), scale);
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-        text(cr, left[k] - 40, 80, "kHz", 11);
-        timeAxis(cr, left[k], PictureLayout::spectrumTop + kSpectrumHeight, kPlotWidth, seconds);
-        drawWaveform(cr, waveformOf(clip, kPlotWidth), left[k], PictureLayout::waveTop);
-        timeAxis(cr, left[k], PictureLayout::waveTop + kWaveHeight, kPlotWidth, seconds);
+        text(cr, left[k] - 40, 80, scale == FrequencyScale::linear ? "kHz" : "Hz", 11);
+        timeAxis(cr, left[k], PictureLayout::spectrumTop + kSpectrumHeight, kPlotWidth, span);
+        drawWaveform(cr, waveformOf(clip, kPlotWidth, spanSamples), left[k], PictureLayout::waveTop);
+        timeAxis(cr, left[k], PictureLayout::waveTop + kWaveHeight, kPlotWidth, span);
     }
     // The colour bar, shared by both spectrograms.
     const double barX = kWidth - 70, barY = PictureLayout::spectrumTop;
@@ -243,14 +287,17 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
     text(cr, barX - 4, barY - 8, "dBFS", 11);
 
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, png.c_str());
+    cairo_status_t status =
+        *format == PictureFormat::png ? cairo_surface_write_to_png(surface, picture.c_str()) : CAIRO_STATUS_SUCCESS;
+    cairo_surface_finish(surface); // a vector file is complete once finished
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     // Cairo keeps its fonts, and fontconfig its configuration, for the
     // process's life; give them back so a leak check sees only ours.
     cairo_debug_reset_static_data();
     FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write " + png + ": " + cairo_status_to_string(status);
+        error = "cannot write " + picture + ": " + cairo_status_to_string(status);
         return false;
     }
     return true;
@@ -260,12 +307,13 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 
 // The entry fxhost finds this module by. A C function: nothing is thrown
 // across it, and the message goes back in the caller's buffer.
-extern "C" __attribute__((visibility("default"))) bool
-fxWritePicture(const char* in, const char* out, const char* title, const char* png, char* error, size_t errorBytes) {
+extern "C" __attribute__((visibility("default"))) bool fxWritePicture(const char* in, const char* out,
+                                                                      const char* title, const char* picture, int scale,
+                                                                      char* error, size_t errorBytes) {
     std::string message;
     bool written = false;
     try {
-        written = fxtools::writePicture(in, out, title, png, message);
+        written = fxtools::writePicture(in, out, title, picture, static_cast<fxtools::FrequencyScale>(scale), message);
     } catch (const std::exception& failure) {
         message = std::string("cannot draw the picture: ") + failure.what();
     }

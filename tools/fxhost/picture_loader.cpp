@@ -13,8 +13,8 @@ namespace fxtools {
 
 namespace {
 
-using DrawPicture = bool (*)(const char* in, const char* out, const char* title, const char* png, char* error,
-                             size_t errorBytes);
+using DrawPicture = bool (*)(const char* in, const char* out, const char* title, const char* picture, int scale,
+                             char* error, size_t errorBytes);
 
 // The module beside fxhost's own directory (lib/ next to bin/), loaded once
 // and kept for the process's life.
@@ -39,12 +39,13 @@ DrawPicture pictureEntry(std::string& error) {
 
 } // namespace
 
-bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& png,
-                  std::string& error) {
+bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& picture,
+                  FrequencyScale scale, std::string& error) {
     const DrawPicture draw = pictureEntry(error);
     if (draw == nullptr) return false;
     char message[1024] = "";
-    if (draw(in.c_str(), out.c_str(), title.c_str(), png.c_str(), message, sizeof message)) return true;
+    if (draw(in.c_str(), out.c_str(), title.c_str(), picture.c_str(), static_cast<int>(scale), message, sizeof message))
+        return true;
     error = message;
     return false;
 }
