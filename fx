@@ -117,8 +117,8 @@ check_plugins() {
 }
 
 # The demo page in headless Chromium: 27 pictures, 28 players that know their
-# length, contents, no console
-# message; build/demo-page/page.png is a screenshot to look at.
+# length, contents, no console message; build/demo-page/page.png is a
+# screenshot to look at.
 check_demo_page() {
   echo "== demo page in a browser"
   tests/fxhost/check_demo_page.sh build/release/bin/fxhost build/demo-page
