@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi pkg-config
-              libcairo2-dev libfftw3-dev fonts-dejavu-core chromium)
+              libcairo2-dev libfftw3-dev fonts-dejavu-core chromium
+              libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
 
 have_packages() {
   for p in "${APT_PACKAGES[@]}"; do

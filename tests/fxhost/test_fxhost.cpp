@@ -53,6 +53,11 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+    // fxhost as a shell command, for pipes.
+    static std::string fxhostCommand() {
+        return "FXHOST_OPERATOR_DIR='" FX_OPERATOR_DIR "' " + std::string(FX_EMULATOR) + " '" FX_FXHOST "'";
+    }
+
     Outcome run(const std::string& arguments, const std::string& operatorDir = FX_OPERATOR_DIR) const {
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
         const std::string command = "FXHOST_OPERATOR_DIR='" + operatorDir + "' " + FX_EMULATOR + " '" FX_FXHOST "' " +
@@ -651,3 +656,111 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
     Outcome failed = run("render testgain " + in + " " + out + " --set 2=-1", FX_TEST_OPERATOR_DIR);
     EXPECT_THAT(failed.err, HasSubstr("log record: level 3, line 306, src\\testgain"));
 }
+
+namespace {
+
+// Overwrites the little-endian 32-bit field at `at`.
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+TEST_F(FxhostTest, InputsOfUnknownLengthAreReadToTheEnd) {
+    // Streams written without their length: a WAV whose sizes are
+    // 0xFFFFFFFF (FFmpeg on a pipe) or 0, a FLAC whose total is 0. Each,
+    // from a file and from a pipe, renders as the plain file does.
+    writeWav("in.wav", 22050, 2, interleaved(noiseClip(22050, 9000, 9).frames()));
+    writeWav("in.flac", 22050, 2, interleaved(noiseClip(22050, 9000, 9).frames()), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    ASSERT_EQ(run("render tapline '" + path("in.wav") + "' '" + path("expected.wav") + "'").status, 0);
+    const std::string expected = slurp(path("expected.wav"));
+    const std::string wav = slurp(path("in.wav")), flac = slurp(path("in.flac"));
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const uint32_t size : {0xFFFFFFFFu, 0u}) {
+        std::string bytes = wav;
+        put32(bytes, 4, size);
+        put32(bytes, data + 4, size);
+        cases.push_back({size == 0 ? "zero-sized.wav" : "streamed.wav", bytes});
+    }
+    // STREAMINFO's 36-bit total of samples: the low 4 bits of its 14th byte
+    // and the 4 bytes after it (the block starts after "fLaC" and a 4-byte header).
+    std::string open = flac;
+    ASSERT_EQ(open.substr(0, 4), "fLaC");
+    open[8 + 13] = static_cast<char>(open[8 + 13] & 0xF0);
+    for (size_t i = 8 + 14; i < 8 + 18; ++i) open[i] = 0;
+    cases.push_back({"open.flac", open});
+#if !defined(FX_HAS_MEDIA)
+    cases.resize(1); // without FFmpeg's libraries, only what libsndfile reads to the end
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path(c.name), std::ios::binary) << c.bytes;
+        Outcome file = run("render tapline '" + path(c.name) + "' '" + path("out.wav") + "'");
+        ASSERT_EQ(file.status, 0) << file.err;
+        EXPECT_TRUE(slurp(path("out.wav")) == expected);
+        Outcome piped = run("render tapline - '" + path("out.wav") + "' <'" + path(c.name) + "'");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(slurp(path("out.wav")) == expected);
+        const std::string command =
+            "cat '" + path(c.name) + "' | " + fxhostCommand() + " render tapline - - >'" + path("out.wav") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        SF_INFO info{};
+        EXPECT_EQ(readWav("out.wav", info), readWav("expected.wav", info));
+    }
+}
+
+#if defined(FX_HAS_MEDIA)
+TEST_F(FxhostTest, VideoKeepsItsPicturesAndTakesTheRenderedSound) {
+    if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg program to make a clip";
+    // One second of pictures at 29.97 frames per second and a sound track.
+    writeWav("sound.wav", 48000, 2, interleaved(noiseClip(48000, 48000, 4).frames()));
+    auto ffmpeg = [&](const std::string& arguments) {
+        return std::system(("ffmpeg -nostdin -v error -y " + arguments + " 2>'" + path("ffmpeg.txt") + "'").c_str());
+    };
+    const std::string make =
+        "-f lavfi -i testsrc=size=64x48:rate=30000/1001 -i '" + path("sound.wav") + "' -t 1 -shortest -c:v mpeg4 ";
+    ASSERT_EQ(ffmpeg(make + "-c:a pcm_s16le '" + path("clip.mov") + "'"), 0) << slurp(path("ffmpeg.txt"));
+    auto videoHash = [&](const std::string& name) {
+        ffmpeg("-i '" + path(name) + "' -map 0:v -c copy -f streamhash '" + path(name + ".hash") + "'");
+        return slurp(path(name + ".hash"));
+    };
+
+    // PCM where the container holds it: the sound is fxhost's render, at the
+    // video's rate made whole; the pictures are the input's, packet for packet.
+    Outcome mov = run("render '" + path("clip.mov") + "' '" + path("out.mov") + "' tapline");
+    ASSERT_EQ(mov.status, 0) << mov.err;
+    EXPECT_THAT(mov.err, HasSubstr("video at 29.97 frames per second; the operators see 30"));
+    EXPECT_THAT(mov.err, HasSubstr("out.mov: the input's video copied, the sound as 16-bit PCM"));
+    EXPECT_FALSE(videoHash("clip.mov").empty());
+    EXPECT_EQ(videoHash("out.mov"), videoHash("clip.mov"));
+    ASSERT_EQ(ffmpeg("-i '" + path("out.mov") + "' '" + path("out-sound.wav") + "'"), 0);
+    ASSERT_EQ(run("render '" + path("sound.wav") + "' '" + path("expected.wav") + "' tapline --fps 30").status, 0);
+    SF_INFO info{};
+    EXPECT_EQ(readWav("out-sound.wav", info), readWav("expected.wav", info));
+
+    // Otherwise the container's own codec, said; a video it cannot hold is
+    // refused before any work, and nothing is left.
+    Outcome mp4 = run("render '" + path("clip.mov") + "' '" + path("out.mp4") + "' Hall");
+    ASSERT_EQ(mp4.status, 0) << mp4.err;
+    EXPECT_THAT(mp4.err, HasSubstr("out.mp4: the input's video copied, the sound as AAC at 256 kb/s"));
+    EXPECT_EQ(videoHash("out.mp4"), videoHash("clip.mov"));
+    Outcome webm = run("render '" + path("clip.mov") + "' '" + path("out.webm") + "' Hall");
+    EXPECT_NE(webm.status, 0);
+    EXPECT_THAT(webm.err, HasSubstr("a webm file cannot hold the input's mpeg4 video"));
+    EXPECT_FALSE(fs::exists(path("out.webm")));
+
+    // FFmpeg on both sides of a pipe gives what the file gives (a pipe
+    // carries no video rate: 25 frames per second).
+    const std::string pipe = "ffmpeg -nostdin -v error -i '" + path("clip.mov") + "' -f wav - | " + fxhostCommand() +
+                             " render - - tapline | ffmpeg -v error -y -f wav -i - '" + path("piped.flac") + "'";
+    ASSERT_EQ(std::system(pipe.c_str()), 0);
+    ASSERT_EQ(run("render '" + path("clip.mov") + "' '" + path("direct.wav") + "' tapline --fps 25").status, 0);
+    EXPECT_EQ(readWav("piped.flac", info), readWav("direct.wav", info));
+}
+#endif

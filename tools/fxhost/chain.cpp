@@ -11,6 +11,8 @@
 
 #include "commands.h"
 #include "control_values.h"
+#include "input_clip.h"
+#include "media_file.h"
 #include "picture.h"
 #include "sound_file.h"
 #include "tools/render/render.h"
@@ -78,22 +80,40 @@ struct ChainProgress {
     }
 };
 
+// The video frame rate the operators see: --fps, else a video input's own
+// rate made whole (the host's record holds whole rates), said on stderr.
+uint16_t framesPerSecond(const std::string& in, const InputClip& source, const RenderOptions& options) {
+    const std::optional<VideoTrack> video = source.video();
+    if (options.fpsGiven || !video || video->rateNumerator <= 0) return options.fps;
+    const double rate = static_cast<double>(video->rateNumerator) / video->rateDenominator;
+    const auto whole = static_cast<uint16_t>(std::clamp(std::lround(rate), 1L, 1000L));
+    if (options.verbosity != Verbosity::quiet)
+        std::fprintf(stderr, "fxhost: %s: video at %.6g frames per second; the operators see %u (--fps to change)\n",
+                     in.c_str(), rate, whole);
+    return whole;
+}
+
 } // namespace
 
 int renderChain(std::vector<Stage>& stages, const std::string& in, const std::string& out,
                 const RenderOptions& options) {
     std::string error;
+    // libsndfile writes its formats; FFmpeg any other container it knows.
     const std::optional<int> format = outputFormatFor(out, error);
-    if (!format) return fail(error);
+    const bool media = !format && mediaContainerNamed(out);
+    if (!format && !media) return fail(error);
     if (in != "-" && out != "-") {
         std::error_code same;
         if (fs::equivalent(in, out, same)) return fail(out + " is the input file; choose another OUT");
     }
     if (!options.picture.empty() && out == "-") return fail("--picture needs OUT to be a file");
-    SoundFileClip source;
-    if (!source.open(in, error)) return fail(error);
+    const std::unique_ptr<InputClip> input = openInput(in, error);
+    if (!input) return fail(error);
+    InputClip& source = *input;
     const bool quiet = options.verbosity == Verbosity::quiet;
     const bool stats = options.stats || options.verbosity == Verbosity::verbose;
+    if (options.verbosity == Verbosity::verbose)
+        std::fprintf(stderr, "fxhost: %s: read by %s\n", in.c_str(), source.library());
     if (source.channels() > 2 && !quiet)
         std::fprintf(stderr, "fxhost: %s: %d channels; only the first two are used\n", in.c_str(), source.channels());
     if (source.sampleRate() > 65535)
@@ -103,6 +123,14 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     if (source.bitsPerSample() > 16 && !quiet)
         std::fprintf(stderr, "fxhost: %s: %d-bit samples are rendered at 16 bits, as the operators take them\n",
                      in.c_str(), source.bitsPerSample());
+    const uint16_t fps = framesPerSecond(in, source, options);
+    if (media) {
+        const std::optional<MediaOutput> plan = mediaOutputFor(out, source, error);
+        if (!plan) return fail(error);
+        if (!quiet)
+            std::fprintf(stderr, "fxhost: %s: %sthe sound as %s\n", out.c_str(),
+                         plan->copiesVideo ? "the input's video copied, " : "", plan->sound.c_str());
+    }
     if (stats) printLevels("input:", levelsOf(source), source.sampleRate());
 
     ChainProgress progress;
@@ -110,12 +138,16 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
     fxhost::ClipSource* clip = &source;
     std::unique_ptr<FrameSpool> spool, previous;
-    SoundFileWriter writer;
+    SoundFileWriter soundWriter;
+    MediaWriter mediaWriter;
+    FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
     for (size_t k = 0; k < stages.size(); ++k) {
         Stage& stage = stages[k];
         const bool last = k + 1 == stages.size();
         if (last) {
-            if (!writer.open(out, clip->sampleRate(), *format, error)) return fail(error);
+            const bool opened = media ? mediaWriter.open(out, source, clip->sampleRate(), error)
+                                      : soundWriter.open(out, clip->sampleRate(), *format, error);
+            if (!opened) return fail(error);
         } else {
             spool = std::make_unique<FrameSpool>(clip->sampleRate());
         }
@@ -132,7 +164,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         request.source = clip;
         request.writer = last ? static_cast<FrameWriter*>(&writer) : spool.get();
         request.outputPath = out;
-        request.framesPerSecond = options.fps;
+        request.framesPerSecond = fps;
         request.blockFrames = options.block;
         progress.stage = k;
         progress.name = stage.name;

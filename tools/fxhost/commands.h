@@ -29,6 +29,7 @@ enum class Verbosity { quiet, normal, verbose };
 struct RenderOptions {
     Verbosity verbosity = Verbosity::normal;
     uint16_t fps = 25;
+    bool fpsGiven = false; // else a video input's own rate
     uint32_t block = 4096;
     bool stats = false;
     std::string picture;

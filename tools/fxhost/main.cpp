@@ -230,7 +230,10 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
             const auto value = wholeNumber(words[++i].text);
             if (!value || *value < 1 || *value > most)
                 return fail(at(words[i]) + text + " takes " + wanted + ", not '" + words[i].text + "'");
-            if (text == "--fps") options.fps = static_cast<uint16_t>(*value);
+            if (text == "--fps") {
+                options.fps = static_cast<uint16_t>(*value);
+                options.fpsGiven = true;
+            }
             if (text == "--block") options.block = static_cast<uint32_t>(*value);
             if (text == "--jobs") options.jobs = static_cast<unsigned>(*value);
             if (text != "--jobs") chainArguments.insert(chainArguments.end(), {text, words[i].text});

@@ -14,7 +14,7 @@
 #include <numbers>
 #include <vector>
 
-#include "sound_file.h"
+#include "input_clip.h"
 
 namespace fxtools {
 
@@ -45,7 +45,7 @@ Colour colourFor(double share) {
 }
 
 // The mono mix of `count` samples from `first` (zeros past the clip's end).
-void readMono(SoundFileClip& clip, int64_t first, int count, std::vector<double>& out) {
+void readMono(fxhost::ClipSource& clip, int64_t first, int count, std::vector<double>& out) {
     out.assign(static_cast<size_t>(count), 0.0);
     const int64_t start = std::max<int64_t>(first, 0);
     const int64_t end = std::min<int64_t>(first + count, static_cast<int64_t>(clip.sampleCount()));
@@ -63,7 +63,7 @@ struct Spectrogram {
 };
 
 // `columns` spectra across `spanSamples` (at least the clip's length).
-Spectrogram spectrogramOf(SoundFileClip& clip, int columns, double spanSamples, int window) {
+Spectrogram spectrogramOf(fxhost::ClipSource& clip, int columns, double spanSamples, int window) {
     Spectrogram s;
     s.columns = columns;
     s.window = window;
@@ -104,7 +104,7 @@ Spectrogram spectrogramOf(SoundFileClip& clip, int columns, double spanSamples, 
 
 // Smallest and largest sample of each pixel column across `spanSamples`;
 // as many columns as the clip reaches.
-std::vector<std::pair<double, double>> waveformOf(SoundFileClip& clip, int columns, double spanSamples) {
+std::vector<std::pair<double, double>> waveformOf(fxhost::ClipSource& clip, int columns, double spanSamples) {
     const uint64_t total = clip.sampleCount();
     const auto reached =
         std::min<size_t>(static_cast<size_t>(columns), static_cast<size_t>(std::ceil(total * columns / spanSamples)));
@@ -237,8 +237,9 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
                   FrequencyScale scale, std::string& error) {
     const std::optional<PictureFormat> format = pictureFormatFor(picture, error);
     if (!format) return false;
-    SoundFileClip clips[2];
-    if (!clips[0].open(in, error) || !clips[1].open(out, error)) return false;
+    std::unique_ptr<InputClip> clips[2];
+    for (int k = 0; k < 2; ++k)
+        if (!(clips[k] = openInput(k == 0 ? in : out, error))) return false;
     cairo_surface_t* surface =
         *format == PictureFormat::svg   ? cairo_svg_surface_create(picture.c_str(), kWidth, kHeight)
         : *format == PictureFormat::pdf ? cairo_pdf_surface_create(picture.c_str(), kWidth, kHeight)
@@ -253,12 +254,12 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 
     // One time axis for both, as long as the longer clip.
     double span = 0;
-    for (SoundFileClip& clip : clips)
-        span = std::max(span, static_cast<double>(clip.sampleCount()) / clip.sampleRate());
+    for (const auto& clip : clips)
+        span = std::max(span, static_cast<double>(clip->sampleCount()) / clip->sampleRate());
     const double left[2] = {PictureLayout::plotLeft[0], PictureLayout::plotLeft[1]};
     const char* headings[2] = {"input", "output"};
     for (int k = 0; k < 2; ++k) {
-        SoundFileClip& clip = clips[k];
+        InputClip& clip = *clips[k];
         const double seconds = static_cast<double>(clip.sampleCount()) / clip.sampleRate();
         const double spanSamples = std::max(1.0, span * clip.sampleRate());
         cairo_set_source_rgb(cr, 0, 0, 0);

@@ -12,53 +12,41 @@
 
 namespace fxtools {
 
-bool SoundFileClip::open(const std::string& path, std::string& error) {
-    if (path == "-") {
-        int fd = STDIN_FILENO;
-        if (lseek(fd, 0, SEEK_CUR) < 0) { // a pipe: keep a copy that can seek
-            spool_ = std::tmpfile();
-            if (spool_ == nullptr) {
-                error = "cannot spool standard input: " + std::string(std::strerror(errno));
-                return false;
-            }
-            char chunk[65536];
-            for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-                if (std::fwrite(chunk, 1, static_cast<size_t>(n), spool_) != static_cast<size_t>(n)) {
-                    error = "cannot spool standard input (disk full?)";
-                    return false;
-                }
-            std::fflush(spool_);
-            fd = fileno(spool_);
-            lseek(fd, 0, SEEK_SET);
-        }
-        file_ = sf_open_fd(fd, SFM_READ, &info_, SF_FALSE);
-    } else {
-        file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    }
+SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::string& shownName, std::string& error) {
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (file_ == nullptr) {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return false;
+        error = "cannot read " + shownName + ": " + sf_strerror(nullptr);
+        return Opened::no;
     }
     if (info_.channels < 1) {
-        error = path + ": no channels";
-        return false;
+        error = shownName + ": no channels";
+        return Opened::no;
+    }
+    // A FLAC stream written without its total: its length comes from
+    // reading it to the end.
+    if (info_.frames == SF_COUNT_MAX) {
+        error = "cannot read " + shownName + ": its length is unknown (written as a stream)";
+        return Opened::no;
     }
     // libsndfile reads a truncated file as a shorter one and notes in its log
-    // that the data chunk "should be" smaller than its header says.
+    // that the data chunk "should be" smaller than its header says. A size
+    // of 0xFFFFFFFF is no promise: it marks a stream written without its
+    // length (FFmpeg on a pipe), which libsndfile reads to the file's end.
     char log[4096] = {};
     sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
     for (const char* line = log; line != nullptr && *line != 0;) {
         const char* end = std::strchr(line, '\n');
         const std::string text(line, end ? end : line + std::strlen(line));
-        if (text.starts_with("data") && text.find("should be") != std::string::npos) {
-            error = "cannot read " + path + ": truncated (the header promises more samples than the file holds)";
-            return false;
+        if (text.starts_with("data") && text.find("should be") != std::string::npos &&
+            text.find("4294967295") == std::string::npos) {
+            error = "cannot read " + shownName + ": truncated (the header promises more samples than the file holds)";
+            return Opened::refused;
         }
         line = end ? end + 1 : nullptr;
     }
     const int subtype = info_.format & SF_FORMAT_SUBMASK;
     floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-    return true;
+    return Opened::yes;
 }
 
 int SoundFileClip::bitsPerSample() const {
@@ -75,7 +63,6 @@ int SoundFileClip::bitsPerSample() const {
 
 SoundFileClip::~SoundFileClip() {
     if (file_ != nullptr) sf_close(file_);
-    if (spool_ != nullptr) std::fclose(spool_);
 }
 
 bool SoundFileClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
@@ -106,10 +93,7 @@ bool SoundFileClip::readFrom(uint64_t first, uint32_t count, StereoFrame* out) {
     if (floating_) {
         floatBuffer_.resize(buffer_.size());
         if (sf_readf_double(file_, floatBuffer_.data(), count) != static_cast<sf_count_t>(count)) return false;
-        for (size_t i = 0; i < buffer_.size(); ++i) {
-            const double scaled = std::nearbyint(floatBuffer_[i] * 32768.0);
-            buffer_[i] = scaled >= 32767.0 ? 32767 : scaled <= -32768.0 ? -32768 : static_cast<short>(scaled);
-        }
+        for (size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = sampleFromUnit(floatBuffer_[i]);
     } else if (sf_readf_short(file_, buffer_.data(), count) != static_cast<sf_count_t>(count)) {
         return false;
     }
@@ -131,14 +115,14 @@ extern "C" void removeTemporaryAndExit(int signalNumber) {
     std::raise(signalNumber);
 }
 
+} // namespace
+
 void watchTemporary(const std::string& temporary) {
     std::snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removeTemporaryAndExit);
 }
 
 void forgetTemporary() { pendingTemporary[0] = 0; }
-
-} // namespace
 
 std::optional<int> outputFormatFor(const std::string& path, std::string& error) {
     struct Known {

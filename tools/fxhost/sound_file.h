@@ -12,25 +12,28 @@
 #include <vector>
 
 #include "host/bridge.h"
+#include "input_clip.h"
 #include "tools/render/render.h"
 
 namespace fxtools {
 
-class SoundFileClip : public fxhost::ClipSource {
+class SoundFileClip : public InputClip {
 public:
-    // Opens `path` ("-": standard input, spooled to a temporary file when it
-    // cannot seek); on failure returns false with a message in `error`.
-    bool open(const std::string& path, std::string& error);
+    enum class Opened {
+        yes,
+        no,      // not a file libsndfile reads, or one whose length it does not know
+        refused, // truncated: the header promises more samples than the file holds
+    };
+    // Opens `path` (`shownName` in messages); a message in `error` unless yes.
+    Opened open(const std::string& path, const std::string& shownName, std::string& error);
     ~SoundFileClip() override;
     uint32_t sampleRate() const override { return static_cast<uint32_t>(info_.samplerate); }
     uint64_t sampleCount() const override { return static_cast<uint64_t>(info_.frames); }
-    int channels() const { return info_.channels; }
-    // Bits per sample of the file's data: 8, 16, 24, 32 (integer or float),
-    // 64 (double); 16 for compressed data.
-    int bitsPerSample() const;
+    int channels() const override { return info_.channels; }
+    int bitsPerSample() const override;
+    const char* library() const override { return "libsndfile"; }
     // Mono feeds both channels; of more than two, the first two are used.
-    // Floating-point data is scaled by 32768 (a float file made from 16-bit
-    // samples reads back as those samples), rounded and saturated.
+    // Floating-point data goes through sampleFromUnit.
     bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
 
 private:
@@ -38,7 +41,6 @@ private:
     bool readFrom(uint64_t first, uint32_t count, StereoFrame* out);
 
     SNDFILE* file_ = nullptr;
-    FILE* spool_ = nullptr; // standard input's copy
     std::vector<StereoFrame> cache_;
     uint64_t cacheStart_ = 0;
     SF_INFO info_{};
@@ -46,6 +48,11 @@ private:
     std::vector<short> buffer_;
     std::vector<double> floatBuffer_;
 };
+
+// A temporary output file that a signal (SIGINT, SIGTERM, SIGHUP) removes
+// before the process ends, until it is forgotten; one at a time.
+void watchTemporary(const std::string& temporary);
+void forgetTemporary();
 
 // The libsndfile format for an output path, from its extension: .wav .flac
 // .aiff .aif .caf .w64 (16-bit PCM) and .ogg (Vorbis); "-" is WAV on standard

@@ -1,0 +1,25 @@
+// A build without FFmpeg's libraries (the 32-bit build has no copies of
+// them): inputs are what libsndfile reads, outputs what it writes.
+#include "media_file.h"
+
+namespace fxtools {
+
+std::unique_ptr<InputClip> openMedia(const std::string&, const std::string&, std::string&) { return nullptr; }
+
+bool mediaContainerNamed(const std::string&) { return false; }
+
+std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputClip&, std::string& error) {
+    error = path + ": this build writes sound files only (built without FFmpeg's libraries)";
+    return std::nullopt;
+}
+
+struct MediaWriter::State {};
+MediaWriter::MediaWriter() = default;
+MediaWriter::~MediaWriter() = default;
+bool MediaWriter::open(const std::string& path, const InputClip& input, uint32_t, std::string& error) {
+    return mediaOutputFor(path, input, error).has_value();
+}
+bool MediaWriter::write(const StereoFrame*, uint64_t) { return false; }
+bool MediaWriter::commit(std::string&) { return false; }
+
+} // namespace fxtools
