@@ -3,16 +3,28 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-APT_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
-              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev libsndfile1-dev:i386 wine wine32:i386 python3
-              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi pkg-config
-              libcairo2-dev libfftw3-dev fonts-dejavu-core chromium
-              libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
+# What `./fx demo` needs (a release build of fxhost with pictures), then what
+# the tests add.
+DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev libfftw3-dev fonts-dejavu-core
+               libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
+APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
+              binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
+              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi
+              chromium dpkg-dev man-db bash-completion)
 
 have_packages() {
-  for p in "${APT_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || return 1
   done
+}
+
+install_packages() {
+  if ! have_packages "$@"; then
+    echo "fx: installing $*"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  fi
 }
 
 cmd_setup() {
@@ -20,12 +32,7 @@ cmd_setup() {
     echo "fx: adding the i386 architecture (for the 32-bit libsndfile)"
     dpkg --add-architecture i386
   fi
-  if ! have_packages; then
-    echo "fx: installing ${APT_PACKAGES[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${APT_PACKAGES[@]}" >/dev/null
-  fi
+  install_packages "${APT_PACKAGES[@]}"
   enable_i386_programs
 }
 
@@ -47,7 +54,10 @@ enable_i386_programs() {
 
 cmd_build() {
   local preset="${1:-dev}"
-  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
+  shift || true
+  # Configured anew when asked for other settings (the demo builds release
+  # without tests and benchmarks; the tests build them in again).
+  if [ ! -f "build/$preset/CMakeCache.txt" ] || [ $# -gt 0 ]; then cmake --preset "$preset" "$@" >/dev/null; fi
   cmake --build --preset "$preset" -- -k 0
 }
 
@@ -125,19 +135,28 @@ check_demo_page() {
   tests/fxhost/check_demo_page.sh build/release/bin/fxhost build/demo-page
 }
 
+# The Debian package from the release build: its contents, then installed
+# with dpkg, fxhost demo run from /usr/bin, and removed again.
+check_package() {
+  echo "== Debian package"
+  tests/install/check_package.sh build/release
+}
+
 cmd_test() {
   cmd_setup
   local status=0
   check_format || status=1
-  for preset in dev release i686 win32; do
-    cmd_build "$preset"
-  done
+  cmd_build dev
+  cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
+  cmd_build i686
+  cmd_build win32
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
   check_identity || status=1
   check_windows || status=1
   check_plugins || status=1
   check_demo_page || status=1
+  check_package || status=1
   for preset in dev i686 win32; do
     run_tests "$preset" || status=1
   done
@@ -145,9 +164,10 @@ cmd_test() {
   return $status
 }
 
+# The demo needs a release fxhost with pictures and nothing of the tests.
 cmd_demo() {
-  cmd_setup
-  cmd_build release
+  install_packages "${DEMO_PACKAGES[@]}"
+  if [ -f build/release/CMakeCache.txt ]; then cmd_build release; else cmd_build release -DFX_TESTS=OFF -DFX_BENCH=OFF; fi
   ./build/release/bin/fxhost demo "$@"
 }
 
@@ -184,7 +204,7 @@ fuzz_modules() {
 # nearest SoX or FFmpeg effect, side by side.
 cmd_bench() {
   cmd_setup
-  cmd_build release
+  cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
   if [ "${1:-}" = peers ]; then
     shift
     bench/peers.sh build/release/bin/fxhost "$@"

@@ -251,6 +251,59 @@ TEST_F(FxhostTest, ReadmeOperatorTableIsTheDeclarations) {
     EXPECT_EQ(table, r.out) << "README.md's operator table: paste the output of fxhost list --markdown";
 }
 
+#if defined(FX_DOCS_DIR)
+// The manual page and the bash completion are written from the declarations
+// and the modules: every operator and control in the page, which roff reads
+// without a warning; completions as a shell offers them.
+TEST_F(FxhostTest, ManualAndCompletionComeFromTheDeclarations) {
+    const std::string manual = slurp(FX_DOCS_DIR "/man/man1/fxhost.1");
+    for (const OperatorDeclaration* d : declaredOperators()) {
+        EXPECT_THAT(manual, HasSubstr(".SS " + std::string(d->name) + "\n"));
+        auto module = loadOperator(d->name);
+        for (const auto& c : module->controls())
+            EXPECT_THAT(manual, HasSubstr(".B " + std::to_string(c.slot) + " " + fxtools::controlLabel(c) + "\n"))
+                << d->name;
+    }
+    EXPECT_THAT(manual, HasSubstr("or a time in ms, s"));
+    if (std::system("command -v groff >/dev/null") == 0) {
+        const std::string command =
+            "groff -man -Tutf8 -ww -z " FX_DOCS_DIR "/man/man1/fxhost.1 2>'" + path("roff.txt") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(slurp(path("roff.txt")), "");
+    }
+    if (!fs::exists("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "bash-completion is not installed";
+    // A line as typed; bash splits its words at blanks and at '='.
+    const std::pair<std::string, std::string> cases[] = {
+        {"fxhost re", "render"},
+        {"fxhost info tap", "tapline"},
+        {"fxhost render in.wav out.wav tapline --set ", "mix= feedback= delay="},
+        {"fxhost render tapline in.wav out.wav --set f", "feedback="},
+        {"fxhost render in.wav out.wav Hall --set roomtype=c", "chamber canyon"},
+        {"fxhost render in.wav out.wav Hall + wob", "wobbler"},
+        {"fxhost render in.wav out.wav Hall --picture-s", "--picture-scale"},
+        {"fxhost render in.wav out.wav Hall --picture-scale l", "log linear"},
+    };
+    std::ofstream script(path("complete.sh"));
+    script << "source /usr/share/bash-completion/bash_completion\nsource " FX_DOCS_DIR
+              "/bash-completion/completions/fxhost\n"
+              "complete_line() {\n"
+              "  COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
+              "  read -ra COMP_WORDS <<<\"${COMP_LINE//=/ = }\"\n"
+              "  [[ $COMP_LINE == *\" \" || $COMP_LINE == *= ]] && COMP_WORDS+=(\"\")\n"
+              "  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _fxhost; echo \"${COMPREPLY[*]}\"\n"
+              "}\n";
+    for (const auto& [line, expected] : cases) script << "complete_line '" << line << "'\n";
+    script.close();
+    ASSERT_EQ(std::system(("bash '" + path("complete.sh") + "' >'" + path("replies.txt") + "'").c_str()), 0);
+    std::istringstream replies(slurp(path("replies.txt")));
+    for (const auto& [line, expected] : cases) {
+        std::string reply;
+        std::getline(replies, reply);
+        EXPECT_EQ(reply, expected) << line;
+    }
+}
+#endif
+
 TEST_F(FxhostTest, RenderMatchesTheOperatorRunDirectly) {
     // A mono file feeds both channels; the output has the input's length.
     auto source = noiseClip(22050, 30000, 7);
