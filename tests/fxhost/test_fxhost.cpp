@@ -386,6 +386,35 @@ TEST_F(FxhostTest, NamesAndValuesAsAPersonWritesThem) {
     EXPECT_THAT(run("--version").out, ::testing::MatchesRegex("fxhost [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
+TEST_F(FxhostTest, TailsLetReverbsRingOut) {
+    // Half a second of noise at 8 kHz through a small room and an echo.
+    writeWav("in.wav", 8000, 2, interleaved(noiseClip(8000, 4000, 4).frames()));
+    const std::string in = "'" + path("in.wav") + "'", chain = " Hall --set 'room type=small room' + tapline";
+    SF_INFO info{};
+    ASSERT_EQ(run("render " + in + " '" + path("two.wav") + "'" + chain + " --tail 2").status, 0);
+    EXPECT_EQ(readWav("two.wav", info).size(), 4000u + 16000u);
+    ASSERT_EQ(run("render " + in + " '" + path("ms.wav") + "'" + chain + " --tail 1500ms").status, 0);
+    EXPECT_EQ(readWav("ms.wav", info).size(), 4000u + 12000u);
+    // auto: the render with the whole 30 s of silence, cut after its last sound.
+    ASSERT_EQ(run("render " + in + " '" + path("long.wav") + "'" + chain + " --tail 30").status, 0);
+    Outcome r = run("render " + in + " '" + path("auto.wav") + "'" + chain + " --tail auto --stats");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto whole = readWav("long.wav", info), cut = readWav("auto.wav", info);
+    ASSERT_GT(cut.size(), 4000u);
+    ASSERT_LT(cut.size(), whole.size());
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+    auto quiet = [](const StereoFrame& f) { return std::abs(f.left) <= 1 && std::abs(f.right) <= 1; };
+    EXPECT_FALSE(quiet(cut.back()));
+    EXPECT_TRUE(std::all_of(whole.begin() + static_cast<ptrdiff_t>(cut.size()), whole.end(), quiet));
+    char length[32];
+    std::snprintf(length, sizeof length, "(%.3f s)", cut.size() / 8000.0);
+    EXPECT_THAT(r.err, HasSubstr(length)); // --stats gives what the file keeps
+    // A chain that keeps the length never ends before the input's end.
+    writeWav("silent.wav", 8000, 2, std::vector<short>(2 * 4000, 0));
+    ASSERT_EQ(run("render '" + path("silent.wav") + "' '" + path("s.wav") + "' tapline --tail auto").status, 0);
+    EXPECT_EQ(readWav("s.wav", info).size(), 4000u);
+}
+
 TEST_F(FxhostTest, BlockSizeNeverChangesARender) {
     // Output blocks decide only how the operator hands its output over: an
     // operator that announces its length ends in silence up to it.

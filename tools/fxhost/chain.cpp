@@ -15,6 +15,7 @@
 #include "media_file.h"
 #include "picture.h"
 #include "sound_file.h"
+#include "tail.h"
 #include "tools/render/render.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,21 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     progress.stages = stages.size();
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
     fxhost::ClipSource* clip = &source;
+    // A tail: silence after the input, for reverbs and echoes to ring out in.
+    const double tailSeconds = options.tailAuto ? kAutoTailSeconds : options.tailSeconds;
+    std::unique_ptr<SilencePaddedClip> padded;
+    if (tailSeconds > 0) {
+        padded = std::make_unique<SilencePaddedClip>(source, std::llround(tailSeconds * source.sampleRate()));
+        clip = padded.get();
+    }
+    // --tail auto ends the output after its last sound, never before the
+    // input's length where every stage keeps the length.
+    uint64_t keepFrames = source.sampleCount();
+    for (const Stage& s : stages) {
+        const OperatorDeclaration* d = fxhost::findDeclaration(s.name);
+        if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
+    }
+    std::unique_ptr<QuietEndTrimmer> trimmer;
     std::unique_ptr<FrameSpool> spool, previous;
     SoundFileWriter soundWriter;
     MediaWriter mediaWriter;
@@ -162,14 +178,24 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         request.operatorName = stage.name;
         request.module = stage.module.get();
         request.source = clip;
-        request.writer = last ? static_cast<FrameWriter*>(&writer) : spool.get();
+        if (last && options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
+        request.writer = !last     ? static_cast<FrameWriter*>(spool.get())
+                         : trimmer ? static_cast<FrameWriter*>(trimmer.get())
+                                   : &writer;
         request.outputPath = out;
         request.framesPerSecond = fps;
         request.blockFrames = options.block;
         progress.stage = k;
         progress.name = stage.name;
         if (showProgress) request.progress = [&](uint32_t done, uint32_t total) { progress.draw(done, total); };
-        const RenderOutcome outcome = render(request);
+        RenderOutcome outcome = render(request);
+        if (trimmer && outcome.ok) { // the levels of what the file keeps
+            const double squares = outcome.rms * outcome.rms * 2.0 * static_cast<double>(outcome.framesWritten) -
+                                   static_cast<double>(trimmer->droppedSquares());
+            outcome.framesWritten = trimmer->framesKept();
+            outcome.rms =
+                outcome.framesWritten > 0 ? std::sqrt(std::max(0.0, squares) / (2.0 * outcome.framesWritten)) : 0;
+        }
         if (!outcome.ok) {
             if (showProgress) std::fputc('\n', stderr);
             fail(outcome.error);

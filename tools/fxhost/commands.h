@@ -34,6 +34,8 @@ struct RenderOptions {
     bool stats = false;
     std::string picture;
     FrequencyScale pictureScale = FrequencyScale::logarithmic;
+    double tailSeconds = 0; // silence after the input
+    bool tailAuto = false;  // as long as the chain rings, up to kAutoTailSeconds
     std::string outputDirectory;
     unsigned jobs = 0;
 };

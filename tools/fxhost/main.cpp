@@ -3,6 +3,7 @@
 // them to a render (chain.cpp), a batch (batch.cpp) or the demo (demo.cpp).
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,10 +41,13 @@ constexpr const char* kUsage =
     "  fxhost info OPERATOR                its controls: names, ranges, defaults, choices\n"
     "  fxhost render IN OUT OPERATOR [--set CONTROL=VALUE]... [+ OPERATOR [--set ...]]...\n"
     "                [--fps N] [--block N] [--stats] [--picture FILE.png|.svg|.pdf]\n"
-    "                [--picture-scale log|linear]\n"
+    "                [--picture-scale log|linear] [--tail SECONDS|auto]\n"
     "                                      a chain of operators, each taking the whole output of\n"
     "                                      the one before; CONTROL is a slot (1-4) or a control\n"
-    "                                      name; a choice may be given by its text. OUT's name picks\n"
+    "                                      name; VALUE a step, a choice's text or a value with its\n"
+    "                                      unit (60%, 0.3s, 2Hz, -6dB). --tail lets reverbs and\n"
+    "                                      echoes ring out (auto: to the output's last sound, at\n"
+    "                                      most 30 s). OUT's name picks\n"
     "                                      the format: .wav .flac .aiff .aif .caf .w64 (16-bit PCM)\n"
     "                                      .ogg (Vorbis); - is standard input or (WAV) output\n"
     "  fxhost render IN... -o DIR [--jobs N] OPERATOR ...\n"
@@ -51,7 +55,9 @@ constexpr const char* kUsage =
     "                                      a time in separate processes (default: the cores)\n"
     "  fxhost render OPERATOR IN OUT [--set CONTROL=VALUE]... (the one-operator form)\n"
     "  fxhost demo [DIR]                   render a built-in clip through every operator\n"
-    "                                      (default DIR: out/demo)\n";
+    "                                      (default DIR: out/demo)\n"
+    "  fxhost --version\n"
+    "  -q, --quiet: errors only; -v, --verbose: also settings and levels (before or after the command)\n";
 
 // The built operator whose name is `word`, in any letter case.
 std::optional<std::string> operatorNamed(const std::vector<std::string>& known, const std::string& word) {
@@ -142,6 +148,22 @@ int info(const std::string& word) {
         }
     }
     return 0;
+}
+
+// A tail's length: seconds, or a time in the value notation ("1500ms"), up
+// to an hour.
+std::optional<double> tailSeconds(const std::string& text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    if (auto [p, error] = std::from_chars(text.data(), end, seconds); error != std::errc() || p != end) {
+        const uint8_t unit = classifyNotation(text.c_str(), ValueNotation::time);
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || unit == kUnrecognised ||
+            unit == unitClass(TimeUnit::samples))
+            return std::nullopt;
+        seconds = notationValue(text.c_str(), ValueNotation::time) / 1000;
+    }
+    if (!(seconds >= 0 && seconds <= 3600)) return std::nullopt;
+    return seconds;
 }
 
 // A word of the command line and its place there (1: the word after "fxhost").
@@ -247,6 +269,16 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
             if (!hasValue) return needsValue("FILE.png");
             options.picture = words[++i].text;
             if (!pictureFormatFor(options.picture, error)) return fail(at(words[i]) + error);
+        } else if (text == "--tail") {
+            const std::string wanted = "auto or a time (3, 2.5s, 1500ms)";
+            if (!hasValue) return needsValue(wanted.c_str());
+            const std::string& value = words[++i].text;
+            const auto seconds = tailSeconds(value);
+            if (value != "auto" && !seconds)
+                return fail(at(words[i]) + "--tail takes " + wanted + ", not '" + value + "'");
+            options.tailAuto = value == "auto";
+            options.tailSeconds = seconds.value_or(0);
+            chainArguments.insert(chainArguments.end(), {text, value});
         } else if (text == "--picture-scale") {
             if (!hasValue || (words[i + 1].text != "log" && words[i + 1].text != "linear"))
                 return fail(at(word) + "--picture-scale takes log or linear");
