@@ -117,6 +117,25 @@ Setup runStep(auto step, Channel& channel) {
     }
 }
 
+// The effect's setup steps in order, each through `each(step)`, until one
+// does not succeed; returns what the last one run reported.
+template <class Effect, class Each>
+Setup forEachSetupStep(Each each) {
+    Setup result = Setup::ok;
+    std::apply([&](auto... steps) { ((result == Setup::ok && (result = each(steps)) == Setup::ok), ...); },
+               Effect::setup);
+    return result;
+}
+
+// Every setup step for the left channel, then for the right.
+template <class Effect, class Channel>
+Setup setUpChannels(Channel& left, Channel& right) {
+    return forEachSetupStep<Effect>([&](auto step) {
+        const Setup result = runStep(step, left);
+        return result == Setup::ok ? runStep(step, right) : result;
+    });
+}
+
 inline bool validCall(const OperatorCall* call) { return call != nullptr && call->instance != nullptr; }
 
 // Channel states live in host memory the loops zero and copy as bytes.
@@ -172,14 +191,7 @@ struct LoopCommon {
             loop_detail::header(*channel).totalSamples = totalSamples;
         }
 
-        Setup result = Setup::ok;
-        std::apply(
-            [&](auto... steps) {
-                ((result == Setup::ok && (result = loop_detail::runStep(steps, inst.left)) == Setup::ok &&
-                  (result = loop_detail::runStep(steps, inst.right)) == Setup::ok),
-                 ...);
-            },
-            Effect::setup);
+        const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right);
         if (result != Setup::ok) {
             releaseEffect(inst);
             if (result == Setup::noMemory) logFailure(Effect::lines.setupFailed, Effect::sourcePath);

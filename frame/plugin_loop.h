@@ -6,16 +6,22 @@
 //   float in ─► × 32768, 16-bit store ─► the effect's steps ─► ÷ 32768 ─► float out
 //
 // The steps run on one video frame's samples at a time (25 frames per second,
-// as in the stand-in host), so operators that draw random numbers per sample
-// draw them in the module's order, the left channel's frame before the
-// right's, whenever the host's blocks end on video-frame boundaries.
+// as in the stand-in host). The clip has no end a plug-in host would tell:
+// the channel's clip length is the largest the header holds (2^32 − 1
+// samples, over 27 hours at 44.1 kHz); past it the steps write nothing and
+// the output is silence. The effect is set up when the host activates the
+// plug-in, with the control values the bridge has written into the control
+// records, left channel first, as the module's prepare does it.
 //
-// The clip has no end a plug-in host would tell: the channel's clip length is
-// the largest the header holds (2^32 − 1 samples, over 27 hours at 44.1 kHz);
-// past it the steps write nothing and the output is silence. The effect is
-// set up when the host activates the plug-in, with the control values the
-// bridge has written into the control records, left channel first, as the
-// module's prepare does it; random draws and reseeding happen there too.
+// Every instance owns its generator state: it starts, at each set-up, from
+// the state of a process that has not drawn, and is lent to the thread's
+// generator only while the instance's code runs. An effect that draws per
+// sample (drawsPerSample) draws, in the module, the left channel's whole
+// video frame before the right's; here the left channel's draws of a frame
+// are taken when the frame starts, by a look-ahead copy of the left channel
+// run on silence (its draws do not depend on the samples), which tells where
+// the right channel's draws begin. So the output is the module's whatever
+// the host's block sizes, without latency.
 #pragma once
 
 #include <array>
@@ -44,26 +50,51 @@ constexpr bool bridgeable(const OperatorDeclaration& d) {
 // Implemented by each plug-in bridge: the operators compiled into it.
 void registerPlugin(const OperatorDeclaration& declaration, const PluginFunctions& functions);
 
+// The generator state an owner keeps between runs, lent to the thread's
+// generator while the owner's code draws.
+class LentRandom {
+public:
+    explicit LentRandom(uint32_t& owned) : owned_(owned) { fxRandomState = owned; }
+    ~LentRandom() { owned_ = fxRandomState; }
+    LentRandom(const LentRandom&) = delete;
+    LentRandom& operator=(const LentRandom&) = delete;
+
+private:
+    uint32_t& owned_;
+};
+
 template <class Effect>
 struct PluginLoop {
     using Channel = typename Effect::Channel;
     using Frames = FrameLoop<Effect>;
+    static constexpr bool kDrawsPerSample = requires { requires Effect::drawsPerSample; };
+
+    // Arrays: left and right input, left and right output, and for an effect
+    // that draws per sample the look-ahead's silent input and its output.
+    static constexpr size_t kArrays = kDrawsPerSample ? 6 : 4;
 
     struct Instance {
         typename Frames::Instance channels;
-        std::array<int16_t*, 4> arrays; // left input, right input, left output, right output
+        Channel lookAhead; // the left channel's copy, for an effect that draws per sample
+        std::array<int16_t*, kArrays> arrays;
         uint32_t sampleRate;
         bool started;
         uint64_t position; // samples run since the effect was set up
+        // Generator states: the instance's own, and where the left and the
+        // right channel are in the current video frame's draws.
+        uint32_t random, leftRandom, rightRandom;
     };
 
     static constexpr uint64_t kFramesPerSecond = 25;
 
-    // Samples from `position` to the end of its video frame.
-    static uint64_t toFrameEnd(uint64_t position, uint32_t sampleRate) {
+    // The video frame holding `position`: its first sample and the one past its last.
+    struct FrameSpan {
+        uint64_t start, end;
+    };
+    static FrameSpan frameAt(uint64_t position, uint32_t sampleRate) {
         uint64_t frame = position * kFramesPerSecond / sampleRate;
         while ((frame + 1) * sampleRate / kFramesPerSecond <= position) ++frame;
-        return (frame + 1) * sampleRate / kFramesPerSecond - position;
+        return {frame * sampleRate / kFramesPerSecond, (frame + 1) * sampleRate / kFramesPerSecond};
     }
 
     static void* create(uint32_t sampleRate) {
@@ -82,31 +113,52 @@ struct PluginLoop {
         return inst;
     }
 
+    static void releaseEffect(Instance& inst) {
+        Effect::release(inst.channels.left);
+        Effect::release(inst.channels.right);
+        if constexpr (kDrawsPerSample) Effect::release(inst.lookAhead);
+    }
+
+    // The setup steps, left then right; the look-ahead copy is set up after
+    // the left channel from the generator state the left channel saw.
+    static Setup setUp(Instance& inst) {
+        if constexpr (!kDrawsPerSample) {
+            return loop_detail::setUpChannels<Effect>(inst.channels.left, inst.channels.right);
+        } else {
+            return loop_detail::forEachSetupStep<Effect>([&](auto step) {
+                const uint32_t before = fxRandomState;
+                Setup result = loop_detail::runStep(step, inst.channels.left);
+                const uint32_t after = fxRandomState;
+                fxRandomState = before;
+                if (result == Setup::ok) result = loop_detail::runStep(step, inst.lookAhead);
+                fxRandomState = after;
+                return result == Setup::ok ? loop_detail::runStep(step, inst.channels.right) : result;
+            });
+        }
+    }
+
     static bool start(void* instance) {
         auto& inst = *static_cast<Instance*>(instance);
         stop(instance);
         std::memset(static_cast<void*>(&inst.channels), 0, sizeof inst.channels);
-        for (Channel* c : {&inst.channels.left, &inst.channels.right}) {
+        std::memset(static_cast<void*>(&inst.lookAhead), 0, sizeof inst.lookAhead);
+        for (Channel* c : {&inst.channels.left, &inst.channels.right, &inst.lookAhead}) {
             loop_detail::header(*c).sampleRate = inst.sampleRate;
             loop_detail::header(*c).totalSamples = std::numeric_limits<uint32_t>::max();
         }
-        Setup result = Setup::ok;
-        std::apply(
-            [&](auto... steps) {
-                ((result == Setup::ok && (result = loop_detail::runStep(steps, inst.channels.left)) == Setup::ok &&
-                  (result = loop_detail::runStep(steps, inst.channels.right)) == Setup::ok),
-                 ...);
-            },
-            Effect::setup);
+        inst.random = kProcessRandomFirstState;
+        Setup result;
+        {
+            const LentRandom lent(inst.random);
+            result = setUp(inst);
+        }
         if (result != Setup::ok) {
-            Effect::release(inst.channels.left);
-            Effect::release(inst.channels.right);
+            releaseEffect(inst);
             return false;
         }
         if constexpr (requires { inst.channels.left.analysisRequest; }) {
             if (inst.channels.left.analysisRequest != 0) { // needs the whole clip: not a plug-in
-                Effect::release(inst.channels.left);
-                Effect::release(inst.channels.right);
+                releaseEffect(inst);
                 return false;
             }
         }
@@ -114,17 +166,64 @@ struct PluginLoop {
         inst.channels.right.input = inst.arrays[1];
         inst.channels.left.output = inst.arrays[2];
         inst.channels.right.output = inst.arrays[3];
+        if constexpr (kDrawsPerSample) {
+            inst.lookAhead.input = inst.arrays[4]; // silence, never written
+            inst.lookAhead.output = inst.arrays[5];
+        }
         inst.position = 0;
+        inst.leftRandom = inst.rightRandom = inst.random;
         inst.started = true;
         return true;
+    }
+
+    // The step the left channel's mode selects, on one channel (the steps
+    // of an effect that draws per sample each take one channel).
+    static void runChannel(Channel& channel, size_t mode, uint32_t count) {
+        constexpr size_t stepCount = std::tuple_size_v<decltype(Effect::steps)>;
+        [&]<size_t... Index>(std::index_sequence<Index...>) {
+            ((Index == mode && (std::get<Index>(Effect::steps)(channel, count), true)) || ...);
+        }
+        (std::make_index_sequence<stepCount>{});
+    }
+
+    static size_t modeOf(const Channel& left) {
+        if constexpr (std::tuple_size_v < decltype(Effect::steps) >> 1)
+            return Effect::mode(left);
+        else
+            return 0;
+    }
+
+    // One video frame's piece of `count` samples, the frame starting at
+    // `frameStart` and holding `frameLength` samples.
+    static void runPiece(Instance& inst, uint32_t count, uint64_t frameStart, uint32_t frameLength) {
+        if constexpr (kDrawsPerSample) {
+            const size_t mode = modeOf(inst.channels.left);
+            if (inst.position == frameStart) {
+                // The left channel draws this frame from where the right one
+                // ended the last; the look-ahead takes those draws now.
+                inst.leftRandom = inst.rightRandom;
+                inst.rightRandom = inst.leftRandom;
+                const LentRandom lent(inst.rightRandom);
+                runChannel(inst.lookAhead, mode, frameLength);
+            }
+            {
+                const LentRandom lent(inst.leftRandom);
+                runChannel(inst.channels.left, mode, count);
+            }
+            const LentRandom lent(inst.rightRandom);
+            runChannel(inst.channels.right, mode, count);
+        } else {
+            const LentRandom lent(inst.random);
+            Frames::runSteps(inst.channels, count);
+        }
     }
 
     static void run(void* instance, const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                     uint32_t frames) {
         auto& inst = *static_cast<Instance*>(instance);
         for (uint32_t done = 0; done < frames;) {
-            const auto n = static_cast<uint32_t>(
-                std::min<uint64_t>({frames - done, kArraySamples, toFrameEnd(inst.position, inst.sampleRate)}));
+            const FrameSpan frame = frameAt(inst.position, inst.sampleRate);
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
             if (!inst.started) {
                 std::fill_n(leftOut + done, n, 0.0f);
                 std::fill_n(rightOut + done, n, 0.0f);
@@ -137,7 +236,7 @@ struct PluginLoop {
             }
             std::memset(inst.arrays[2], 0, n * sizeof(int16_t));
             std::memset(inst.arrays[3], 0, n * sizeof(int16_t));
-            Frames::runSteps(inst.channels, n);
+            runPiece(inst, n, frame.start, static_cast<uint32_t>(frame.end - frame.start));
             inst.position += n;
             for (uint32_t i = 0; i < n; ++i) {
                 leftOut[done + i] = static_cast<float>(inst.arrays[2][i] / 32768.0);
@@ -150,8 +249,7 @@ struct PluginLoop {
     static void stop(void* instance) {
         auto& inst = *static_cast<Instance*>(instance);
         if (!inst.started) return;
-        Effect::release(inst.channels.left);
-        Effect::release(inst.channels.right);
+        releaseEffect(inst);
         inst.started = false;
     }
 

@@ -1,9 +1,13 @@
 // The process-wide random generator of the Linux builds: the 32-bit Windows C
-// runtime's LCG, one state shared by every module loaded into the process.
+// runtime's LCG, one state shared by every module loaded into the process
+// (in a plug-in bridge, one state per thread, lent by the running instance).
 #include "../frame/host_services.h"
 
 extern "C" {
-uint32_t fxRandomState = 1;
+#if defined(FX_PLUGIN_BRIDGE)
+thread_local
+#endif
+    uint32_t fxRandomState = kProcessRandomFirstState;
 
 int32_t fxRand(void) { return nextProcessRandom(fxRandomState); }
 

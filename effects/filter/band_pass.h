@@ -126,6 +126,7 @@ template <int Rings>
 struct BandPassEngine {
     using Channel = BandPassChannel<Rings>;
     static constexpr bool runsWide = true;
+    static constexpr bool drawsPerSample = true; // the clicks
 
     // The character `index` of the operator's table; an index beyond it
     // cannot run.

@@ -43,6 +43,7 @@ inline bool hissModulus(int32_t m) { return m > 0 && m < 1 << 16; }
 struct Vintage {
     using Channel = RetroChannel;
     static constexpr bool runsWide = true;
+    static constexpr bool drawsPerSample = true; // the hiss and the crackle
     static constexpr const char* sourcePath = "src\\Retro";
     static constexpr LoopLines lines = kFrameLoopLines;
 

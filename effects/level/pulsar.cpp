@@ -20,6 +20,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .pluginId = 6108};
 
 struct Pulsar : AmplifierEngine {
+    static constexpr bool drawsPerSample = true; // the random waveform's values
     static constexpr const char* sourcePath = "src\\pulsar";
     static constexpr LoopLines lines{.noFormat = 123,
                                      .arrays = {135, 136, 137, 138},

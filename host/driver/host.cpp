@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #if defined(_WIN32)
 #include <windows.h>
@@ -148,7 +149,7 @@ SliderControl* Module::sliderRecord(int slot) const {
     return header && header->kind == CONTROL_SLIDER ? reinterpret_cast<SliderControl*>(header) : nullptr;
 }
 
-void Module::setControl(int slot, int32_t value) {
+void Module::setControl(int slot, int32_t value) const {
     if (SliderControl* s = sliderRecord(slot)) s->value = value;
     if (ChoiceControl* c = choiceRecord(slot)) c->value = static_cast<uint32_t>(value);
 }
@@ -159,8 +160,16 @@ int32_t Module::control(int slot) const {
     return 0;
 }
 
-void Module::resetControls() {
-    for (size_t i = 0; i < controls_.size(); ++i) setControl(controls_[i].slot, defaults_[i]);
+void Module::resetControls() const { setControls(defaults()); }
+
+ControlValues Module::defaults() const {
+    ControlValues values{};
+    for (size_t i = 0; i < controls_.size(); ++i) values[static_cast<size_t>(controls_[i].slot - 1)] = defaults_[i];
+    return values;
+}
+
+void Module::setControls(const ControlValues& values) const {
+    for (const Control& c : controls_) setControl(c.slot, values[static_cast<size_t>(c.slot - 1)]);
 }
 
 std::optional<std::string> Module::displayText(int slot, int32_t value, int32_t* result) const {
@@ -184,6 +193,16 @@ bool MemoryClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
 }
 
 namespace {
+
+// The generator as a process that has not drawn has it: on Windows the C
+// runtime's own, which the modules share with the host program.
+void restartProcessRandom() {
+#if defined(_WIN32)
+    std::srand(kProcessRandomFirstState);
+#else
+    fxSrand(kProcessRandomFirstState);
+#endif
+}
 
 // Host-provided instance memory, aligned for any record.
 struct InstanceMemory {
@@ -213,6 +232,8 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
     };
     takeLogRecords();
     bridgeBegin(&session);
+    if (options.controls) module.setControls(*options.controls);
+    if (options.freshGenerator) restartProcessRandom();
 
     InstanceMemory memory(module.instanceSize(), options.instanceFill);
     OperatorCall call{};

@@ -43,11 +43,16 @@ public:
     ChoiceControl* choiceRecord(int slot) const;
     SliderControl* sliderRecord(int slot) const;
 
-    // Writes a value field, unchecked (a host may write anything).
-    void setControl(int slot, int32_t value);
+    // Writes a value field, unchecked (a host may write anything). The
+    // records are the module's, not this object's: a const Module writes too.
+    void setControl(int slot, int32_t value) const;
     int32_t control(int slot) const;
     // Restores every value field to the default the module was loaded with.
-    void resetControls();
+    void resetControls() const;
+    // The defaults, by slot (1..4 at 0..3; 0 for an empty slot).
+    ControlValues defaults() const;
+    // Writes every control's value field from `values`, by slot.
+    void setControls(const ControlValues& values) const;
     // The text a slider's display callback writes for `value`.
     std::optional<std::string> displayText(int slot, int32_t value, int32_t* result = nullptr) const;
 
@@ -89,6 +94,12 @@ struct RunOptions {
     uint8_t instanceFill = 0xCD; // the host's instance memory is not zeroed
     BlockSink sink;              // also receives every block, when set
     std::function<void(uint32_t done, uint32_t total)> progress;
+    // A run of its own: the module's value fields are written from
+    // `controls` immediately before prepare (the module reads them there),
+    // and the process-wide generator starts from the state of a process
+    // that has not drawn, so the output never depends on what ran before.
+    std::optional<ControlValues> controls;
+    bool freshGenerator = false;
 };
 
 struct RunResult {

@@ -519,6 +519,43 @@ TEST_F(FxhostTest, ChainsEqualRendersThroughFiles) {
     for (const auto& name : files()) EXPECT_THAT(name, ::testing::Not(HasSubstr("partial")));
 }
 
+TEST_F(FxhostTest, EveryChainEqualsItsStagesRenderedThroughFiles) {
+    // Each stage runs with its own values and from a fresh generator: every
+    // operator with other settings, then again with its defaults, then the
+    // next operator, gives what the three stages give one process after
+    // another.
+    writeWav("in.wav", 22050, 2, interleaved(noiseClip(22050, 11025, 8).frames()));
+    const auto& operators = declaredOperators();
+    // Settings other than the defaults: three quarters of the way to the far end of each range.
+    auto otherSettings = [](const std::string& name) {
+        std::string settings;
+        const auto module = loadOperator(name);
+        for (const auto& c : module->controls()) {
+            const int32_t far = c.defaultValue == c.maximum ? c.minimum : c.maximum;
+            settings += " --set " + std::to_string(c.slot) + "=" +
+                        std::to_string(c.defaultValue + (far - c.defaultValue) * 3 / 4);
+        }
+        return settings;
+    };
+    for (size_t k = 0; k < operators.size(); ++k) {
+        const std::string name = operators[k]->name;
+        const std::vector<std::string> stages = {name + otherSettings(name), name,
+                                                 operators[(k + 1) % operators.size()]->name};
+        SCOPED_TRACE(stages[0] + " + " + stages[1] + " + " + stages[2]);
+        std::string input = path("in.wav");
+        for (size_t s = 0; s < stages.size(); ++s) {
+            const std::string output = path("stage" + std::to_string(s) + ".wav");
+            Outcome stage = run("render '" + input + "' '" + output + "' " + stages[s]);
+            ASSERT_EQ(stage.status, 0) << stage.err;
+            input = output;
+        }
+        Outcome chain = run("render '" + path("in.wav") + "' '" + path("chain.wav") + "' " + stages[0] + " + " +
+                            stages[1] + " + " + stages[2]);
+        ASSERT_EQ(chain.status, 0) << chain.err;
+        EXPECT_TRUE(slurp(path("chain.wav")) == slurp(input));
+    }
+}
+
 TEST_F(FxhostTest, FormatsFromTheNameAndPipes) {
     writeWav("in.wav", 8000, 2, interleaved(noiseClip(8000, 5000, 5).frames()));
     const std::string in = "'" + path("in.wav") + "'";

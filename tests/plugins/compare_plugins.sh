@@ -15,7 +15,9 @@ export LADSPA_PATH="$build/plugins/ladspa" LV2_PATH="$build/plugins/lv2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$fxhost" demo "$work/demo" >/dev/null
-make_clip "$work/c48.wav" 48000 2.5 2
+# Whole video frames (63 at 25 per second): fxhost's last frame is then a
+# whole one too, as a plug-in, which never sees the clip's end, takes it.
+make_clip "$work/c48.wav" 48000 2.52 2
 
 # Every control's value for a plug-in host, in slot order: the defaults, with
 # the operator's non-default settings over them when asked.
@@ -49,14 +51,12 @@ for op in $plugins; do
     for symbol in $symbols; do lv2sets+=(--set "$symbol=${vals[$i]}"); i=$((i + 1)); done
     for i in "${!vals[@]}"; do sets+=(--set "$((i + 1))=${vals[$i]}"); done
     "$fxhost" render "$op" "$input" "$work/fx.wav" "${sets[@]}" || { status=1; continue; }
-    # SoX with blocks of whole video frames (25 per second, 2 channels of
-    # 4-byte samples), so the operators that draw per sample draw in the
-    # module's order.
-    rate=$(soxi -r "$input")
-    sox --buffer $((rate / 25 * 8)) -D "$input" "$work/ladspa.wav" ladspa audio-operators.so "$op" "${vals[@]}" 2>"$work/err" ||
+    # SoX in its own block sizes, our LV2 host in blocks of random sizes:
+    # the bytes do not depend on the host's blocks.
+    sox -D "$input" "$work/ladspa.wav" ladspa audio-operators.so "$op" "${vals[@]}" 2>"$work/err" ||
       { echo "$op/$clip: sox failed: $(cat "$work/err")"; status=1; continue; }
     if cmp -s "$work/fx.wav" "$work/ladspa.wav"; then same=$((same + 1)); else echo "$op/$clip: LADSPA differs"; status=1; fi
-    "$lv2host" "$uri" "$input" "$work/lv2.wav" "${lv2sets[@]}" --blocks $((rate / 25)) ||
+    "$lv2host" "$uri" "$input" "$work/lv2.wav" "${lv2sets[@]}" --random-blocks 7 ||
       { echo "$op/$clip: lv2host failed"; status=1; continue; }
     if cmp -s "$work/fx.wav" "$work/lv2.wav"; then lv2same=$((lv2same + 1)); else echo "$op/$clip: LV2 differs"; status=1; fi
   done
@@ -71,8 +71,6 @@ for op in $plugins; do
   lv2apply -i "$work/demo/input.wav" -o "$work/apply.wav" "${lv2args[@]}" "$uri" >/dev/null 2>&1 ||
     { echo "$op: lv2apply failed"; status=1; }
   "$fxhost" render "$op" "$work/demo/input.wav" "$work/fx.wav"
-  # Its blocks are not video frames: the operators that draw per sample differ.
-  case " handset wireless vintage " in *" $op "*) continue ;; esac
   python3 - "$op" "$work/fx.wav" "$work/apply.wav" <<'PY' || status=1
 import sys, wave, struct
 a, b = wave.open(sys.argv[2]), wave.open(sys.argv[3])

@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <random>
-#include <set>
+#include <thread>
 
 #include "frame/plugin_loop.h"
 #include "support/harness.h"
@@ -75,6 +75,31 @@ std::vector<float> defaultsOf(const Module& module) {
     return values;
 }
 
+// What fxhost renders: a fresh generator and the given control values.
+std::vector<StereoFrame> fxhostRender(const Module& module, const MemoryClip& clip, const std::vector<float>& values) {
+    RunOptions options;
+    options.freshGenerator = true;
+    options.controls = ControlValues{};
+    for (size_t i = 0; i < values.size(); ++i) (*options.controls)[i] = static_cast<int32_t>(values[i]);
+    auto source = clip;
+    const RunResult run = runClip(module, source, options);
+    EXPECT_TRUE(run.ok());
+    return run.output;
+}
+
+// Other values than the defaults: the middle of every range (pulsar's
+// random waveform, which draws as it goes).
+std::vector<float> otherValuesOf(const Module& module) {
+    std::vector<float> values;
+    for (const auto& c : module.controls()) values.push_back(std::round((c.minimum + c.maximum) / 2.0f));
+    if (module.path().ends_with("/pulsar.so")) values[1] = 4;
+    return values;
+}
+
+// 34 video frames at 22 050 Hz: whole frames, as a plug-in, which never
+// sees the clip's end, takes the last one.
+MemoryClip wholeFramesClip() { return noiseClip(22050, 34 * 882, 4); }
+
 } // namespace
 
 TEST(Plugins, OneForEveryOperatorThatStreamsDescribedFromItsDeclaration) {
@@ -100,27 +125,60 @@ TEST(Plugins, OneForEveryOperatorThatStreamsDescribedFromItsDeclaration) {
     EXPECT_EQ(bridged, 18u); // the frame-loop operators and pulsar
 }
 
-TEST(Plugins, RenderTheModulesBytesInAnyBlocks) {
-    // handset, wireless and vintage draw random numbers per sample, the left
-    // channel's video frame before the right's: their bytes match when the
-    // host's blocks are whole video frames.
-    const std::set<std::string> drawPerSample = {"handset", "wireless", "vintage"};
+TEST(Plugins, RenderFxhostsBytesInAnyBlocks) {
     std::mt19937 random(7);
     std::vector<uint32_t> randomBlocks;
     for (int i = 0; i < 64; ++i) randomBlocks.push_back(1 + random() % 4096);
-    const auto clip = noiseClip(22050, 30000, 4);
+    const std::vector<std::vector<uint32_t>> blockSizes = {{1}, {64}, {256}, {1000}, {4096}, randomBlocks};
+    const MemoryClip clip = wholeFramesClip();
+    for (const OperatorDeclaration* declaration : declaredOperators()) {
+        if (!bridgeable(*declaration)) continue;
+        auto module = loadOperator(declaration->name);
+        for (const auto& values : {defaultsOf(*module), otherValuesOf(*module)}) {
+            SCOPED_TRACE(std::string(declaration->name) + " with " + ::testing::PrintToString(values));
+            const auto expected = fxhostRender(*module, clip, values);
+            for (const auto& blocks : blockSizes) {
+                Plugin plugin(descriptorOf(declaration->name), 22050, values);
+                ASSERT_NE(plugin.handle, nullptr);
+                EXPECT_EQ(plugin.render(clip.frames(), blocks), expected) << "blocks of " << blocks[0];
+            }
+        }
+    }
+}
+
+TEST(Plugins, InstancesNeverShareValuesOrDraws) {
+    // Two instances with other values, interleaved in one thread and run
+    // side by side in two threads, each render what it renders alone.
+    const MemoryClip clip = wholeFramesClip();
     for (const OperatorDeclaration* declaration : declaredOperators()) {
         if (!bridgeable(*declaration)) continue;
         SCOPED_TRACE(declaration->name);
         auto module = loadOperator(declaration->name);
-        auto source = clip;
-        const RunResult direct = runClip(*module, source);
-        ASSERT_TRUE(direct.ok());
-        const bool perSample = drawPerSample.count(declaration->name) != 0;
-        const std::vector<uint32_t> blocks = perSample ? std::vector<uint32_t>{882} : randomBlocks;
-        Plugin plugin(descriptorOf(declaration->name), 22050, defaultsOf(*module));
-        ASSERT_NE(plugin.handle, nullptr);
-        EXPECT_EQ(plugin.render(clip.frames(), blocks), direct.output);
+        const std::vector<float> valuesA = defaultsOf(*module), valuesB = otherValuesOf(*module);
+        const auto expectedA = fxhostRender(*module, clip, valuesA), expectedB = fxhostRender(*module, clip, valuesB);
+        const LADSPA_Descriptor* d = descriptorOf(declaration->name);
+
+        Plugin a(d, 22050, valuesA), b(d, 22050, valuesB);
+        std::vector<StereoFrame> fromA, fromB;
+        for (size_t done = 0; done < clip.frames().size(); done += 700) {
+            const std::vector<StereoFrame> part(clip.frames().begin() + done,
+                                                clip.frames().begin() + std::min(done + 700, clip.frames().size()));
+            const auto outA = a.render(part, {700}), outB = b.render(part, {300});
+            fromA.insert(fromA.end(), outA.begin(), outA.end());
+            fromB.insert(fromB.end(), outB.begin(), outB.end());
+        }
+        EXPECT_EQ(fromA, expectedA) << "interleaved";
+        EXPECT_EQ(fromB, expectedB) << "interleaved";
+
+        for (int round = 0; round < 3; ++round) {
+            std::vector<StereoFrame> threadA, threadB;
+            std::thread first([&] { threadA = Plugin(d, 22050, valuesA).render(clip.frames(), {256}); });
+            std::thread second([&] { threadB = Plugin(d, 22050, valuesB).render(clip.frames(), {441}); });
+            first.join();
+            second.join();
+            EXPECT_EQ(threadA, expectedA) << "two threads, round " << round;
+            EXPECT_EQ(threadB, expectedB) << "two threads, round " << round;
+        }
     }
 }
 

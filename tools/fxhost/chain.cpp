@@ -170,13 +170,15 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         if (options.verbosity == Verbosity::verbose) {
             std::string values;
             for (const auto& c : stage.module->controls())
-                values += (values.empty() ? " " : ", ") + controlLabel(c) + " " + shownValue(*stage.module, c);
+                values += (values.empty() ? " " : ", ") + controlLabel(c) + " " +
+                          shownValue(*stage.module, c, stage.values[static_cast<size_t>(c.slot - 1)]);
             std::fprintf(stderr, "fxhost: stage %zu, %s:%s\n", k + 1, stage.name.c_str(),
                          values.empty() ? " no controls" : values.c_str());
         }
         RenderRequest request;
         request.operatorName = stage.name;
         request.module = stage.module.get();
+        request.controls = stage.values;
         request.source = clip;
         if (last && options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
         request.writer = !last     ? static_cast<FrameWriter*>(spool.get())

@@ -72,8 +72,7 @@ std::string shownText(const fxhost::Module& module, const fxhost::Control& contr
     return std::to_string(step) + (control.unit.empty() ? "" : " " + control.unit);
 }
 
-std::string shownValue(const fxhost::Module& module, const fxhost::Control& control) {
-    const int32_t value = module.control(control.slot);
+std::string shownValue(const fxhost::Module& module, const fxhost::Control& control, int32_t value) {
     std::string shown;
     if (control.isSlider) shown = shownText(module, control, value);
     if (!control.isSlider && value >= 0 && static_cast<size_t>(value) < control.choices.size())

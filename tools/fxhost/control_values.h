@@ -31,8 +31,8 @@ struct ControlQuantity {
 // the value and the catalogue's unit ("150 ms").
 std::string shownText(const fxhost::Module& module, const fxhost::Control& control, int32_t step);
 
-// The control's current value as a person reads it: "60 (60 %)", "0 (Large hall)".
-std::string shownValue(const fxhost::Module& module, const fxhost::Control& control);
+// A value of the control as a person reads it: "60 (60 %)", "0 (Large hall)".
+std::string shownValue(const fxhost::Module& module, const fxhost::Control& control, int32_t value);
 
 std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control);
 

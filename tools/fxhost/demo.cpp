@@ -90,11 +90,12 @@ bool writeDemoPage(const std::string& directory, const std::vector<DemoRender>& 
     return static_cast<bool>(page);
 }
 
-// "room type 0 (Large hall), intensity 50 (50 %)": a module's controls as set.
-std::string settingsOf(const fxhost::Module& module) {
+// "room type 0 (Large hall), intensity 50 (50 %)": a module's controls at `values`.
+std::string settingsOf(const fxhost::Module& module, const ControlValues& values) {
     std::string settings;
     for (const auto& c : module.controls())
-        settings += (settings.empty() ? "" : ", ") + controlLabel(c) + " " + shownValue(module, c);
+        settings += (settings.empty() ? "" : ", ") + controlLabel(c) + " " +
+                    shownValue(module, c, values[static_cast<size_t>(c.slot - 1)]);
     return settings.empty() ? "no controls" : settings;
 }
 
@@ -140,6 +141,7 @@ int demo(const std::string& directory) {
         RenderRequest request;
         request.operatorName = name;
         request.module = module.get();
+        request.controls = module->defaults();
         request.source = &clip;
         request.outputPath = directory + "/" + name + ".wav";
         SoundFileWriter writer;
@@ -156,9 +158,15 @@ int demo(const std::string& directory) {
             ++failures;
             continue;
         }
-        DemoRender r{name,          settingsOf(*module),   familyOf(name),
-                     frames.size(), outcome.framesWritten, outcome.fullScale,
-                     outcome.peak,  outcome.rms,           true};
+        DemoRender r{name,
+                     settingsOf(*module, request.controls),
+                     familyOf(name),
+                     frames.size(),
+                     outcome.framesWritten,
+                     outcome.fullScale,
+                     outcome.peak,
+                     outcome.rms,
+                     true};
         if (!writePicture(directory + "/input.wav", request.outputPath, name + " (default controls)",
                           directory + "/" + name + ".png", FrequencyScale::logarithmic, error)) {
             std::printf("%-12s no picture: %s\n", name.c_str(), error.c_str());

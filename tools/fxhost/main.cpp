@@ -174,10 +174,11 @@ struct Word {
 
 std::string at(const Word& word) { return "word " + std::to_string(word.place) + ": "; }
 
-// Applies CONTROL=VALUE to a stage's records, refusing what is out of range;
+// Applies CONTROL=VALUE to a stage's values, refusing what is out of range;
 // `stageName` says which stage ("Hall", "Hall (stage 2)").
-bool applySetting(fxhost::Module& module, const std::string& stageName, const std::string& setting, std::string& error,
+bool applySetting(Stage& stage, const std::string& stageName, const std::string& setting, std::string& error,
                   std::string& note) {
+    const fxhost::Module& module = *stage.module;
     const auto equals = setting.find('=');
     if (equals == std::string::npos) {
         error = "--set takes CONTROL=VALUE, not '" + setting + "'";
@@ -201,7 +202,7 @@ bool applySetting(fxhost::Module& module, const std::string& stageName, const st
         return false;
     }
     if (!value.note.empty()) note = stageName + ": " + value.note;
-    module.setControl(control->slot, *value.step);
+    stage.values[static_cast<size_t>(control->slot - 1)] = *value.step;
     return true;
 }
 
@@ -220,9 +221,11 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
     const bool operatorFirst = words.size() >= 3 && operatorNamed(known, words[0].text) &&
                                !operatorNamed(known, words[1].text) && !words[1].text.starts_with("--");
     bool joinedStages = false;
+    // A stage starts from the control defaults its module was loaded with.
     auto addStage = [&](const Word& word) {
-        stages.push_back({*operatorNamed(known, word.text), nullptr, ""});
+        stages.push_back({*operatorNamed(known, word.text), nullptr, {}, ""});
         if (!(stages.back().module = loadNamed(stages.back().name, error))) return false;
+        stages.back().values = stages.back().module->defaults();
         chainArguments.push_back(stages.back().name);
         return true;
     };
@@ -240,8 +243,7 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
             if (stages.empty()) return fail(at(word) + "--set before any operator");
             const Word& setting = words[++i];
             std::string note;
-            if (!applySetting(*stages.back().module, stageName(), setting.text, error, note))
-                return fail(at(setting) + error);
+            if (!applySetting(stages.back(), stageName(), setting.text, error, note)) return fail(at(setting) + error);
             if (!note.empty()) notes.push_back(note);
             stages.back().settings += (stages.back().settings.empty() ? "" : " ") + setting.text;
             chainArguments.insert(chainArguments.end(), {"--set", setting.text});

@@ -25,8 +25,8 @@ bool mediaContainerNamed(const std::string& path);
 
 // What FFmpeg writes for an output name, decided before any work.
 struct MediaOutput {
-    std::string sound;     // "16-bit PCM" or "AAC at 256 kb/s", for the message
-    bool copiesVideo;      // the input's video streams go along
+    std::string sound; // "16-bit PCM" or "AAC at 256 kb/s", for the message
+    bool copiesVideo;  // the input's video streams go along
 };
 
 // The container an output name asks for and what it will hold for this

@@ -254,8 +254,7 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 
     // One time axis for both, as long as the longer clip.
     double span = 0;
-    for (const auto& clip : clips)
-        span = std::max(span, static_cast<double>(clip->sampleCount()) / clip->sampleRate());
+    for (const auto& clip : clips) span = std::max(span, static_cast<double>(clip->sampleCount()) / clip->sampleRate());
     const double left[2] = {PictureLayout::plotLeft[0], PictureLayout::plotLeft[1]};
     const char* headings[2] = {"input", "output"};
     for (int k = 0; k < 2; ++k) {

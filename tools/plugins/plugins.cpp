@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 namespace fxplugins {
 
@@ -63,7 +64,7 @@ Instance* instantiate(const Plugin& plugin, double sampleRate) {
     if (!(sampleRate >= 1 && sampleRate <= 65535) || sampleRate != std::floor(sampleRate)) return nullptr;
     void* loop = plugin.functions.create(static_cast<uint32_t>(sampleRate));
     if (loop == nullptr) return nullptr;
-    auto* instance = new Instance{&plugin, loop, controlPorts(*plugin.declaration), {}, {}, {}};
+    auto* instance = new Instance{&plugin, loop, controlPorts(*plugin.declaration), {}, {}, {}, {}};
     instance->controls.assign(instance->ports.size(), nullptr);
     return instance;
 }
@@ -79,6 +80,11 @@ void connect(Instance& instance, unsigned port, void* data) {
 
 namespace {
 
+// The operator's control records are one per process, as in its module: an
+// instance's values are written there and read by the effect's setup under
+// this lock, so no instance, in any thread, sets up with another's values.
+std::mutex controlRecords;
+
 void setUp(Instance& instance) {
     const OperatorDeclaration& declaration = *instance.plugin->declaration;
     for (size_t i = 0; i < instance.ports.size(); ++i) {
@@ -86,12 +92,17 @@ void setUp(Instance& instance) {
         float value = instance.controls[i] != nullptr ? *instance.controls[i] : port.defaultValue;
         if (!(value >= port.minimum)) value = port.minimum; // NaN too
         if (value > port.maximum) value = port.maximum;
-        const auto whole = static_cast<int32_t>(std::lround(value));
-        const ControlSlot& slot = declaration.controls[static_cast<size_t>(port.slot - 1)];
-        if (slot.slider != nullptr) slot.slider->value = whole;
-        if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(whole);
+        instance.values[static_cast<size_t>(port.slot - 1)] = static_cast<int32_t>(std::lround(value));
     }
-    instance.plugin->functions.start(instance.loop);
+    {
+        const std::lock_guard lock(controlRecords);
+        for (size_t i = 0; i < declaration.controls.size(); ++i) {
+            const ControlSlot& slot = declaration.controls[i];
+            if (slot.slider != nullptr) slot.slider->value = instance.values[i];
+            if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(instance.values[i]);
+        }
+        instance.plugin->functions.start(instance.loop);
+    }
     instance.pendingSetup = false;
 }
 

@@ -47,6 +47,7 @@ struct Instance {
     const float* audioIn[2] = {nullptr, nullptr};
     float* audioOut[2] = {nullptr, nullptr};
     std::vector<const float*> controls; // one per control port
+    ControlValues values{};             // what the effect was last set up with, by slot
     bool pendingSetup = false;          // activated before its control ports were connected
 };
 

@@ -41,7 +41,7 @@ std::string describeOperator(const std::string& name) {
     return declaration != nullptr ? declaration->summary : "";
 }
 
-std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
+std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const ControlValues& controls,
                                          int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
     const OperatorDeclaration* declaration = fxhost::findDeclaration(name);
     if (declaration == nullptr) return std::nullopt;
@@ -56,9 +56,7 @@ std::optional<OutputExtent> outputLength(const std::string& name, uint64_t input
         return OutputExtent{static_cast<uint64_t>(announcedFrames) * sampleRate / fps, true};
     case OutputLength::readPositions: {
         if (declaration->countOutput == nullptr) return std::nullopt;
-        ControlValues values{};
-        for (const auto& c : module.controls()) values[static_cast<size_t>(c.slot - 1)] = module.control(c.slot);
-        const int64_t length = declaration->countOutput(values, sampleRate, clip, taken);
+        const int64_t length = declaration->countOutput(controls, sampleRate, clip, taken);
         if (length < 0) return std::nullopt;
         return OutputExtent{static_cast<uint64_t>(length), false};
     }

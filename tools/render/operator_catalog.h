@@ -30,9 +30,10 @@ struct OutputExtent {
     bool padded; // silence fills up to `frames` when less was handed over
 };
 
-// Evaluated once the run has prepared (announced lengths are known).
+// Evaluated once the run has prepared (announced lengths are known), with
+// the control values it ran with.
 // nullopt: every frame handed over.
-std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const fxhost::Module& module,
+std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const ControlValues& controls,
                                          int64_t announcedFrames, uint32_t sampleRate, uint32_t fps);
 
 } // namespace fxtools

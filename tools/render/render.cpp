@@ -73,8 +73,8 @@ RenderOutcome render(const RenderRequest& request) {
     // The extent is known once the operator has prepared (and announced).
     auto knowExtent = [&](int64_t announced) {
         if (extentKnown) return;
-        extent = outputLength(request.operatorName, inputSamples, module, announced, request.source->sampleRate(),
-                              request.framesPerSecond);
+        extent = outputLength(request.operatorName, inputSamples, request.controls, announced,
+                              request.source->sampleRate(), request.framesPerSecond);
         extentKnown = true;
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
@@ -95,6 +95,8 @@ RenderOutcome render(const RenderRequest& request) {
     options.framesPerSecond = request.framesPerSecond;
     options.outputBlockFrames = request.blockFrames;
     options.keepOutput = false;
+    options.controls = request.controls;
+    options.freshGenerator = true;
     options.sink = [&](const StereoFrame* frames, uint32_t count) {
         const fxhost::BridgeSession* session = fxhost::bridgeCurrentSession();
         knowExtent(session != nullptr ? session->announcedFrames : -1);

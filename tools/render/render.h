@@ -21,6 +21,10 @@ public:
 struct RenderRequest {
     std::string operatorName;
     const fxhost::Module* module = nullptr;
+    // The values this render runs with, written into the module's records
+    // immediately before it prepares; the generator starts afresh too, so a
+    // render never sees another's values or draws.
+    ControlValues controls{};
     fxhost::ClipSource* source = nullptr;
     FrameWriter* writer = nullptr; // opened by the caller
     std::string outputPath;        // for messages

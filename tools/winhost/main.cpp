@@ -120,12 +120,14 @@ int render(const std::vector<std::string>& args) {
     if (!readWav(args[1], rate, frames, error)) return fail(error);
     fxhost::MemoryClip clip(rate, std::move(frames));
     fxtools::RenderRequest request;
+    request.controls = module->defaults();
     for (size_t i = 3; i + 1 < args.size(); i += 2) {
         const std::string& value = args[i + 1];
         if (args[i] == "--set") {
             const auto equals = value.find('=');
-            if (equals == std::string::npos) return fail("--set takes SLOT=VALUE");
-            module->setControl(std::stoi(value.substr(0, equals)), std::stoi(value.substr(equals + 1)));
+            const int slot = equals == std::string::npos ? 0 : std::atoi(value.substr(0, equals).c_str());
+            if (slot < 1 || slot > 4) return fail("--set takes SLOT=VALUE, SLOT 1 to 4");
+            request.controls[static_cast<size_t>(slot - 1)] = std::stoi(value.substr(equals + 1));
         } else if (args[i] == "--fps") {
             request.framesPerSecond = static_cast<uint16_t>(std::stoi(value));
         } else if (args[i] == "--block") {
