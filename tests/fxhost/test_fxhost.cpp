@@ -705,6 +705,53 @@ TEST_F(FxhostTest, BatchesRenderEveryFileAndReportFailures) {
     EXPECT_FALSE(fs::exists(path("out/broken.wav")));
 }
 
+// A batch split over N processes, as a cluster's scheduler would start them
+// (all at once, one shard each, into one folder): every input is rendered by
+// exactly one of them, to the bytes of the unsplit batch; run again with
+// --skip-existing, they render only what is missing and rewrite nothing.
+TEST_F(FxhostTest, BatchesSplitIntoShardsAndSkipFinishedFiles) {
+    std::string inputs;
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = "take" + std::to_string(k) + ".wav";
+        writeWav(name, 8000, 2, interleaved(noiseClip(8000, 800, static_cast<uint32_t>(k + 1)).frames()));
+        inputs += " '" + path(name) + "'";
+    }
+    const std::string chain = " tapline --set mix=60% --format flac";
+    ASSERT_EQ(run("render" + inputs + " -o '" + path("whole") + "' --jobs 2" + chain).status, 0);
+    const int shards = 3;
+    auto runShards = [&](const std::string& extra) {
+        std::string command = "for k in $(seq 0 " + std::to_string(shards - 1) + "); do FXHOST_OPERATOR_DIR='" +
+                              FX_OPERATOR_DIR + "' " + FX_EMULATOR + " '" FX_FXHOST "' render" + inputs + " -o '" +
+                              path("split") + "' --shard $k/" + std::to_string(shards) + extra + chain + " 2>'" +
+                              path("shard") + "'$k.txt & done; wait";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        size_t rendered = 0;
+        for (int k = 0; k < shards; ++k) {
+            const std::string log = slurp(path("shard" + std::to_string(k) + ".txt"));
+            if (const auto at = log.find(" files rendered into "); at != std::string::npos)
+                rendered += std::stoul(log.substr(log.rfind(" of ", at) + 4));
+        }
+        return rendered;
+    };
+    EXPECT_EQ(runShards(""), 6u); // each input once
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = "take" + std::to_string(k) + ".flac";
+        EXPECT_TRUE(slurp(path("split/" + name)) == slurp(path("whole/" + name))) << name;
+    }
+    // A lost output is rendered again; the finished ones are left alone.
+    fs::remove(path("split/take5.flac"));
+    const auto before = fs::last_write_time(path("split/take0.flac"));
+    EXPECT_EQ(runShards(" --skip-existing"), 1u);
+    EXPECT_TRUE(slurp(path("split/take5.flac")) == slurp(path("whole/take5.flac")));
+    EXPECT_EQ(fs::last_write_time(path("split/take0.flac")), before);
+    EXPECT_EQ(runShards(" --skip-existing"), 0u);
+    // --stats in a batch: each file's levels.
+    Outcome stats =
+        run("render '" + path("take1.wav") + "' '" + path("take2.wav") + "' -o '" + path("s") + "' tapline --stats");
+    EXPECT_THAT(stats.err, HasSubstr(path("take1.wav") + ": tapline output: "));
+    EXPECT_THAT(stats.err, HasSubstr(path("take2.wav") + ": input: "));
+}
+
 TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
     writeWav("in.wav", 8000, 2, std::vector<short>(2000, 100));
     writeWav("empty.wav", 8000, 2, {});
@@ -751,6 +798,10 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
          "fxhost: word 6: Hall: 'cave' is not a choice of room type; choices: 0 Large hall, 1 Medium hall, 2 Small "
          "room, 3 Chamber, 4 Stairwell, 5 Canyon, 6 Dense plate"},
         {"render roomtone " + in + " " + out + " --fps 0", "fxhost: word 6: --fps takes a whole number"},
+        {"render " + in + " -o dir --shard 3/3 roomtone", "fxhost: word 6: --shard takes I/N, shard I (from 0) of N"},
+        {"render " + in + " " + out + " roomtone --shard 0/2",
+         "fxhost: --shard, --skip-existing and --format are for a batch (-o DIR)"},
+        {"render " + in + " -o dir --format mp9 roomtone", "fxhost: word 6: --format: unknown format 'mp9'"},
         {"render roomtone " + in + " " + out + " --picture x.jpg",
          "fxhost: word 6: x.jpg: unknown picture format '.jpg' (known: .png .svg .pdf)"},
         {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_plan.h"
 #include "commands.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::s
     while (finished < inputs.size()) {
         while (running.size() < jobs && next < inputs.size()) {
             const std::string& input = inputs[next++];
-            const std::string output = (fs::path(options.outputDirectory) / fs::path(input).stem()).string() + ".wav";
+            const std::string output = batchOutputPath(options, input);
             const std::string log = (fs::temp_directory_path(ec) /
                                      ("fxhost-batch-" + std::to_string(getpid()) + "-" + std::to_string(next) + ".log"))
                                         .string();
@@ -65,13 +66,21 @@ int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::s
         for (auto it = running.begin(); it != running.end(); ++it) {
             if (it->pid != done) continue;
             ++finished;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            std::ifstream log(it->log);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(log, line);) lines.push_back(line);
+            if (!ok) {
                 ++failed;
-                std::ifstream log(it->log);
-                std::string line, text;
-                while (std::getline(log, line)) text += (text.empty() ? "" : " / ") + line;
+                std::string text;
+                for (const auto& line : lines) text += (text.empty() ? "" : " / ") + line;
                 std::fprintf(stderr, "%sfxhost: %s failed: %s\n", showProgress ? "\n" : "", it->input.c_str(),
                              text.c_str());
+            } else if (options.stats || options.verbosity == Verbosity::verbose) {
+                // Each file's levels, as its process wrote them into its log.
+                for (const auto& line : lines)
+                    std::fprintf(stderr, "%sfxhost: %s: %s\n", showProgress ? "\n" : "", it->input.c_str(),
+                                 line.starts_with("fxhost: ") ? line.c_str() + 8 : line.c_str());
             }
             std::remove(it->log.c_str());
             running.erase(it);

@@ -40,6 +40,9 @@ struct RenderOptions {
     double tailSeconds = 0; // silence after the input
     bool tailAuto = false;  // as long as the chain rings, up to kAutoTailSeconds
     std::string outputDirectory;
+    std::string batchFormat = "wav"; // the extension of a batch's outputs
+    uint32_t shardIndex = 0, shardCount = 1;
+    bool skipExisting = false;
     unsigned jobs = 0;
 };
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "batch_plan.h"
 #include "commands.h"
 #include "control_values.h"
 #include "frame/plugin_loop.h"
+#include "media_file.h"
+#include "sound_file.h"
 #include "suggestion.h"
 #include "tools/render/operator_catalog.h"
 
@@ -50,9 +53,11 @@ constexpr const char* kUsage =
     "                                      most 30 s). OUT's name picks\n"
     "                                      the format: .wav .flac .aiff .aif .caf .w64 (16-bit PCM)\n"
     "                                      .ogg (Vorbis); - is standard input or (WAV) output\n"
-    "  fxhost render IN... -o DIR [--jobs N] OPERATOR ...\n"
-    "                                      every IN through the chain into DIR/NAME.wav, N files at\n"
-    "                                      a time in separate processes (default: the cores)\n"
+    "  fxhost render IN... -o DIR [--jobs N] [--format EXT] [--shard I/N] [--skip-existing] OPERATOR ...\n"
+    "                                      every IN through the chain into DIR/NAME.EXT (default\n"
+    "                                      wav), N files at a time in separate processes (default:\n"
+    "                                      the cores); --shard I/N renders shard I (from 0) of N,\n"
+    "                                      split by file name; --skip-existing leaves finished ones\n"
     "  fxhost render OPERATOR IN OUT [--set CONTROL=VALUE]... (the one-operator form)\n"
     "  fxhost demo [DIR]                   render a built-in clip through every operator\n"
     "                                      (default DIR: out/demo)\n"
@@ -285,6 +290,25 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
             if (!hasValue || (words[i + 1].text != "log" && words[i + 1].text != "linear"))
                 return fail(at(word) + "--picture-scale takes log or linear");
             options.pictureScale = words[++i].text == "log" ? FrequencyScale::logarithmic : FrequencyScale::linear;
+        } else if (text == "--format") {
+            if (!hasValue) return needsValue("a format (wav, flac, ...)");
+            std::string format = words[++i].text;
+            if (format.starts_with(".")) format.erase(0, 1);
+            std::string unknown;
+            if (!outputFormatFor("x." + format, unknown) && !mediaContainerNamed("x." + format))
+                return fail(at(words[i]) + "--format: unknown format '" + format + "'");
+            options.batchFormat = format;
+        } else if (text == "--shard") {
+            if (!hasValue) return needsValue("I/N");
+            const std::string& value = words[++i].text;
+            const auto slash = value.find('/');
+            const auto index = wholeNumber(value.substr(0, slash)), count = wholeNumber(value.substr(slash + 1));
+            if (slash == std::string::npos || !index || !count || *count < 1 || *index < 0 || *index >= *count)
+                return fail(at(words[i]) + "--shard takes I/N, shard I (from 0) of N, not '" + value + "'");
+            options.shardIndex = static_cast<uint32_t>(*index);
+            options.shardCount = static_cast<uint32_t>(*count);
+        } else if (text == "--skip-existing") {
+            options.skipExisting = true;
         } else if (text == "-o" || text == "--out-dir") {
             if (!hasValue) return needsValue("DIR");
             options.outputDirectory = words[++i].text;
@@ -338,8 +362,12 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
     for (const Word& p : paths) inputs.push_back(p.text);
     if (!options.outputDirectory.empty()) {
         if (inputs.empty()) return fail("-o DIR needs at least one input");
-        return renderBatch(inputs, chainArguments, options);
+        const std::vector<std::string> selected = batchSelection(inputs, options);
+        if (selected.empty()) return 0; // another shard's, or rendered before
+        return renderBatch(selected, chainArguments, options);
     }
+    if (options.shardCount > 1 || options.skipExisting || options.batchFormat != "wav")
+        return fail("--shard, --skip-existing and --format are for a batch (-o DIR)");
     if (inputs.size() != 2)
         return fail("render needs IN OUT OPERATOR, and " + std::to_string(inputs.size()) + " paths came before " +
                     stages.front().name + (inputs.size() > 2 ? " (several inputs need -o DIR)" : "") + "\n" + kUsage);
