@@ -10,7 +10,7 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi
-              chromium dpkg-dev man-db bash-completion)
+              chromium dpkg-dev man-db bash-completion libmpfr-dev)
 
 have_packages() {
   for p in "$@"; do
@@ -101,6 +101,13 @@ check_identity() {
   [ "$different" -eq 0 ]
 }
 
+# The correctly rounded functions against MPFR: COUNT arguments per function
+# (or SECONDS per function with --seconds), scalar and vector, release build.
+check_math() {
+  echo "== correctly rounded functions against MPFR: $*"
+  ./build/release/bin/math_oracle "$@"
+}
+
 # The tree keeps the style .clang-format describes.
 check_format() {
   echo "== format"
@@ -152,6 +159,7 @@ cmd_test() {
   cmd_build win32
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
+  check_math --count 10000000 || status=1
   check_identity || status=1
   check_windows || status=1
   check_plugins || status=1
@@ -173,12 +181,15 @@ cmd_demo() {
 
 # Fuzzes the value notation for SECONDS (default 60; findings go to
 # build/fuzz/findings), then every operator module for as long through the
-# dev build (sanitizers on), after replaying the cases kept in tests/fuzz.
+# dev build (sanitizers on), after replaying the cases kept in tests/fuzz, and
+# compares each correctly rounded function with MPFR for as long.
 cmd_fuzz() {
   local seconds="${1:-60}" status=0
   fuzz_notation "$seconds" || status=1
   cmd_build dev >/dev/null
   fuzz_modules "$seconds" || status=1
+  cmd_build release >/dev/null
+  check_math --seconds "$seconds" || status=1
   return $status
 }
 

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "frame/runtime.h"
+#include "math/crmath.h"
 #include "notation.h"
 
 double zeroCurveValue(uint32_t, uint32_t, void*) { return 0.0; }
@@ -31,7 +32,7 @@ double linearRamp(uint32_t p, uint32_t t, void*) { return static_cast<double>(p)
 double powerRamp(uint32_t p, uint32_t t, void* parameters) {
     const double share = static_cast<double>(p) / static_cast<double>(t);
     if (share == 0.0) return 0.0;
-    return std::exp(std::log(share) * static_cast<RampParams*>(parameters)->exponent);
+    return crmath::exp(crmath::log(share) * static_cast<RampParams*>(parameters)->exponent);
 }
 
 double phaseAt(uint32_t p, const WaveParams& w) {
@@ -43,7 +44,7 @@ double saw(uint32_t p, uint32_t, void* parameters) {
 }
 
 double sine(uint32_t p, uint32_t, void* parameters) {
-    return std::sin(phaseAt(p, *static_cast<WaveParams*>(parameters))) * 0.5 + 0.5;
+    return crmath::sin(phaseAt(p, *static_cast<WaveParams*>(parameters))) * 0.5 + 0.5;
 }
 
 double square(uint32_t p, uint32_t, void* parameters) {
@@ -91,11 +92,19 @@ void fillBlock(double* values, uint32_t first, const WaveParams& wave) {
     for (uint32_t k = 0; k < kCurveBlock; ++k) values[k] = Wave(first + k, 0, parameters);
 }
 
+// The sine wave's block: the phases as sine() forms them, then their sines
+// together (the same correctly rounded values, several at a time).
+void fillSineBlock(double* values, uint32_t first, const WaveParams& wave) {
+    for (uint32_t k = 0; k < kCurveBlock; ++k) values[k] = phaseAt(first + k, wave);
+    crmath::sinOfEach(values, values, kCurveBlock);
+    for (uint32_t k = 0; k < kCurveBlock; ++k) values[k] = values[k] * 0.5 + 0.5;
+}
+
 using BlockFill = void (*)(double*, uint32_t, const WaveParams&);
 
 BlockFill blockFill(CurveEvaluation evaluation) {
     if (evaluation == saw) return fillBlock<saw>;
-    if (evaluation == sine) return fillBlock<sine>;
+    if (evaluation == sine) return fillSineBlock;
     if (evaluation == square) return fillBlock<square>;
     if (evaluation == triangle) return fillBlock<triangle>;
     return nullptr;

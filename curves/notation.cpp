@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "frame/runtime.h"
+#include "math/crmath.h"
 
 namespace {
 
@@ -194,16 +195,16 @@ double baseValue(const Text& t, ValueNotation type, uint8_t cls) {
         if (cls == 5) {
             const bool infinite =
                 t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' && lower(t.chars[2]) == 'f';
-            return infinite ? 0.0 : std::pow(kSixDbBase, x / 3);
+            return infinite ? 0.0 : crmath::pow(kSixDbBase, x / 3);
         }
         if (cls == 6) return x / 32768;
         break;
     case ValueNotation::ratio:
-        if (cls == 5) return std::pow(kSemitone, x);
-        if (cls == 6) return std::pow(kCent, x);
+        if (cls == 5) return crmath::pow(kSemitone, x);
+        if (cls == 6) return crmath::pow(kCent, x);
         if (cls == 7) {
             const Fields f(t);
-            return std::pow(kSemitone, f.f[0] + f.f[1] / 100);
+            return crmath::pow(kSemitone, f.f[0] + f.f[1] / 100);
         }
         break;
     case ValueNotation::frequency:
@@ -349,13 +350,13 @@ void writeValue(Writer& w, double v, ValueNotation type, int t) {
         if (t == 5) {
             w.unit = "db";
             if (v == 0) return w.literal("inf");
-            return void(w.fixed(std::log(std::abs(v)) * 3 / std::log(kSixDbBase), 6, 4, true, true));
+            return void(w.fixed(crmath::log(std::abs(v)) * 3 / crmath::log(kSixDbBase), 6, 4, true, true));
         }
         if (t == 6) return w.fixed(v * 32767, 5, 0, true).with("lv");
         break;
     case ValueNotation::ratio:
-        if (t == 5) return w.fixed(std::log(v) / std::log(kSemitone), 3, 0, true, true).with("st");
-        if (t == 6) return w.fixed(std::log(v) / std::log(kCent), 4, 0, true, true).with("ct");
+        if (t == 5) return w.fixed(crmath::log(v) / crmath::log(kSemitone), 3, 0, true, true).with("st");
+        if (t == 6) return w.fixed(crmath::log(v) / crmath::log(kCent), 4, 0, true, true).with("ct");
         break;
     case ValueNotation::frequency:
         if (t == 0) {

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "frame/runtime.h"
+#include "math/crmath.h"
 
 double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t order) {
     if (order > 255) order = 255;
@@ -14,7 +15,7 @@ double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t o
     double x = (index - static_cast<double>(whole - half)) * std::numbers::pi;
     double sum = 0;
     for (uint32_t j = 0; j < order; ++j) {
-        const double weight = x == 0.0 ? 1.0 : std::sin(x) / x;
+        const double weight = x == 0.0 ? 1.0 : crmath::sin(x) / x;
         sum += ring[(first + j) & mask] * weight;
         x -= std::numbers::pi;
     }

@@ -17,6 +17,7 @@
 
 #include "curves/curve.h"
 #include "frame/sample_ring.h"
+#include "math/crmath.h"
 
 inline constexpr uint16_t kBandPassTaps = 32;
 // The window's π has ten digits, as the filter was designed; the kernel
@@ -155,7 +156,7 @@ struct BandPassEngine {
         c.filter.window = static_cast<double*>(allocateZeroed(2 * taps * sizeof(double)));
         if (c.filter.window == nullptr) return Setup::noMemory;
         for (uint32_t i = 0; i < taps; ++i) {
-            c.filter.window[i] = 0.54 - 0.46 * std::cos(i * 2 * (kWindowPi / 64));
+            c.filter.window[i] = 0.54 - 0.46 * crmath::cos(i * 2 * (kWindowPi / 64));
             c.filter.window[2 * taps - 1 - i] = c.filter.window[i];
         }
         c.filter.coefficients = static_cast<double*>(allocateZeroed(taps * sizeof(double)));
@@ -185,10 +186,10 @@ struct BandPassEngine {
         constexpr double kPi = std::numbers::pi;
         const double alpha = (high - low) * kPi * 0.5;
         const double beta = (high + low) * kPi * 0.5;
-        const double twoCosAlpha = 2 * std::cos(alpha);
-        const double twoCosBeta = 2 * std::cos(beta);
-        double sine2 = std::sin(kKernelOffset - 2 * alpha), sine1 = std::sin(kKernelOffset - alpha);
-        double cosine2 = std::cos(kKernelOffset - 2 * beta), cosine1 = std::cos(kKernelOffset - beta);
+        const double twoCosAlpha = 2 * crmath::cos(alpha);
+        const double twoCosBeta = 2 * crmath::cos(beta);
+        double sine2 = crmath::sin(kKernelOffset - 2 * alpha), sine1 = crmath::sin(kKernelOffset - alpha);
+        double cosine2 = crmath::cos(kKernelOffset - 2 * beta), cosine1 = crmath::cos(kKernelOffset - beta);
         double u = kKernelOffset;
         const int taps = filter.tapCount;
         for (int k = 0; k < taps; ++k) {

@@ -10,6 +10,7 @@
 #include "curves/curve.h"
 #include "frame/loops.h"
 #include "frame/operator.h"
+#include "math/crmath.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct Silencer {
         const double length = std::max(0.0, std::trunc(c.clip.sampleRate * static_cast<double>(fadeTime.value) / 1000));
         if ((length + 1) * sizeof(double) > kMaxBufferBytes) return Setup::badControl;
         c.fadeLength = static_cast<uint32_t>(length);
-        c.thresholdBase = std::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
+        c.thresholdBase = crmath::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
         c.thresholdDepth = 0;
         c.thresholdCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         return Setup::ok;
@@ -68,7 +69,7 @@ struct Silencer {
         if (c.fadeTable == nullptr) return Setup::noMemory;
         c.fadeTable[0] = 0;
         for (uint32_t i = 1; i <= c.fadeLength; ++i)
-            c.fadeTable[i] = std::exp(std::log(static_cast<double>(i) / c.fadeLength) * c.fadeExponent);
+            c.fadeTable[i] = crmath::exp(crmath::log(static_cast<double>(i) / c.fadeLength) * c.fadeExponent);
         return Setup::ok;
     }
 

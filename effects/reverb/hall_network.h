@@ -16,6 +16,7 @@
 
 #include "curves/curve.h"
 #include "frame/loops.h"
+#include "math/crmath.h"
 
 #if defined(FX_WIDE_REGISTERS)
 #include <immintrin.h>
@@ -220,7 +221,7 @@ inline Setup allocate(HallChannel& c) {
 
     // Offsets above the minimum grow geometrically; the last comb is as long
     // as the maximum.
-    const double ratio = std::exp(std::log(c.combRange) * (1.0 / c.combCount));
+    const double ratio = crmath::exp(crmath::log(c.combRange) * (1.0 / c.combCount));
     double power = 1;
     for (uint32_t i = 0; i < c.combCount; ++i) {
         power *= ratio;
@@ -252,7 +253,7 @@ inline void reset(HallChannel& c) {
 
     // Tap delays spread exponentially; the last lies at the early maximum.
     std::array<uint32_t, kMostTaps> delays{};
-    const double ratio = std::exp(std::log(c.earlyRange) * (1.0 / c.tapCount));
+    const double ratio = crmath::exp(crmath::log(c.earlyRange) * (1.0 / c.tapCount));
     double power = 1;
     for (uint32_t j = 0; j < c.tapCount; ++j) {
         power *= ratio;

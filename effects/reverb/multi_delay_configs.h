@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "math/crmath.h"
 #include "multi_delay.h"
 
 // roomtone: eight lines spread above one base delay by fixed ratios, feedback
@@ -47,7 +48,7 @@ inline bool configureOvertone(MultiDelayChannel& c, int32_t resonancePercent, ui
     const double s = resonancePercent / 100.0;
     c.dryGain = 0.0;
     c.lineCount = 3;
-    c.outputGain = 8 * std::pow(s, 6.0);
+    c.outputGain = 8 * crmath::pow(s, 6.0);
     const int root = static_cast<int>(rootIndex) + 12;
     const int notes[3] = {root, root + kChordIntervals[chord][0], root + kChordIntervals[chord][1]};
     for (int k = 0; k < 3; ++k) {

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "math/crmath.h"
+
 namespace fxtools {
 
 namespace {
 
-// The platform maths the clip is made with, in one place.
-double sine(double x) { return std::sin(x); }
-double exponential(double x) { return std::exp(x); }
+// The maths the clip is made with: the project's own, so that every build
+// makes the same clip.
+double sine(double x) { return crmath::sin(x); }
+double exponential(double x) { return crmath::exp(x); }
 int16_t nearestSample(double x) { return static_cast<int16_t>(std::lrint(x)); }
 
 constexpr double kTwoPi = 2 * std::numbers::pi;

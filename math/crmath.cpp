@@ -1,0 +1,123 @@
+#include "crmath.h"
+
+#include <limits>
+
+#include "bits.h"
+#include "exact.h"
+#include "exp_log.h"
+#include "sin_cos_kernel.h"
+
+namespace crmath {
+
+namespace {
+
+using namespace detail;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double magnitude(double x) { return x < 0 ? -x : x; }
+
+// Ziv's rounding test on a pair hi + lo within `error` of the value: when the
+// two ends of the interval round to the same double, so does the value. The
+// ends are computed in doubles; error bounds carry a relative slack of at
+// least 2^-100 of the result, which covers the rounding of lo ± error.
+bool settles(double hi, double lo, double error, double& result) {
+    const double low = hi + (lo - error), high = hi + (lo + error);
+    result = low;
+    return low == high;
+}
+
+double sinOrCos(double x, int quarterTurns) {
+    const auto [hi, lo, error] = sinKernel<ScalarLanes>(x, quarterTurns);
+    double result;
+    if (settles(hi, lo, error, result)) return result;
+    return quarterTurns == 0 ? exactSin(x) : exactCos(x);
+}
+
+} // namespace
+
+// Below 2^-26, sin x = x - x³/6 lies within half a unit of x; below 2^-27,
+// cos x = 1 - x²/2 within half a unit of 1.
+double sin(double x) {
+    const double ax = magnitude(x);
+    if (ax < 0x1p-26) return x;
+    if (ax < kSinKernelBeyond) return sinOrCos(x, 0);
+    if (ax - ax != 0) return kNaN; // infinite or NaN
+    return exactSin(x);
+}
+
+double cos(double x) {
+    const double ax = magnitude(x);
+    if (ax < 0x1p-27) return 1;
+    if (ax < kSinKernelBeyond) return sinOrCos(x, 1);
+    if (ax - ax != 0) return kNaN;
+    return exactCos(x);
+}
+
+// Below 2^-55 in size, e^x lies within half a unit of 1.
+double exp(double x) {
+    if (!(x < kExpOverflow)) return x == x ? kInfinity : x;
+    if (x < kExpUnderflow) return 0;
+    if (magnitude(x) < 0x1p-55) return 1;
+    if (x < kExpNormal || x > kExpLargest) return exactExp(x);
+    const ExpPair e = expPair(x, 0);
+    double result;
+    if (settles(e.hi, e.lo, e.error, result))
+        return e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2;
+    return exactExp(x);
+}
+
+double log(double x) {
+    if (!(x > 0)) return x == 0 ? -kInfinity : kNaN;
+    if (x == kInfinity) return x;
+    if (x == 1) return 0;
+    const LogPair l = logPair(x);
+    double result;
+    if (settles(l.hi, l.lo, l.error, result)) return result;
+    return exactLog(x);
+}
+
+// The special cases of C99 and IEEE 754 first; then x^y = e^(y log|x|),
+// negative for a negative x with an odd integer y. t = y log|x| is formed as
+// a pair: y times log's first part exactly (|y| < 2^996 there, since
+// |t| < 710 and |log x| > 2^-54), y times the second in doubles. t errs by
+// |y| times log's bound and 2^-100 |t|; e^t errs relatively by as much.
+double pow(double x, double y) {
+    if (y == 0 || x == 1) return 1;
+    if (x != x || y != y) return x + y;
+    const double ax = magnitude(x);
+    if (y - y != 0) { // ±∞
+        if (ax == 1) return 1;
+        return (ax < 1) == (y < 0) ? kInfinity : 0;
+    }
+    const bool oddY = isOddInteger(y);
+    if (x == 0) {
+        if (y < 0) return oddY && (bitsOf(x) >> 63) ? -kInfinity : kInfinity;
+        return oddY ? x : 0;
+    }
+    if (x - x != 0) { // ±∞
+        if (x > 0) return y < 0 ? 0 : kInfinity;
+        if (y < 0) return oddY ? -0.0 : 0;
+        return oddY ? -kInfinity : kInfinity;
+    }
+    if (x < 0 && !isInteger(y)) return kNaN;
+    const double sign = x < 0 && oddY ? -1 : 1;
+    if (ax == 1) return sign;
+
+    const LogPair l = logPair(ax);
+    const double approximate = y * l.hi;
+    if (approximate > kExpOverflow + 1) return sign * kInfinity;
+    if (approximate < kExpUnderflow - 1) return sign * 0;
+    if (approximate < kExpNormal || approximate > kExpLargest) return exactPow(x, y);
+    const auto [th, thLow] = twoProduct(y, l.hi);
+    const double tl = thLow + y * l.lo;
+    const double tError = magnitude(y) * l.error + magnitude(th) * 0x1p-100;
+    const ExpPair e = expPair(th, tl);
+    double result;
+    if (settles(e.hi, e.lo, e.error + magnitude(e.hi) * tError * 1.01, result))
+        return sign * (e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2);
+    return exactPow(x, y);
+}
+
+} // namespace crmath

@@ -1,0 +1,17 @@
+// The exact evaluations: each gives the correctly rounded result for every
+// argument it is given, by Ziv's method — evaluate with n digits and a proven
+// error bound, and if the interval that bound allows does not round to one
+// double, evaluate again with twice the digits. The fast evaluations hand
+// over the rare arguments their own rounding test cannot settle.
+#pragma once
+
+namespace crmath::detail {
+
+double exactSin(double x); // x finite
+double exactCos(double x); // x finite
+double exactExp(double x); // x finite, -746 < x < 710
+double exactLog(double x); // x finite and positive
+// x and y finite and non-zero, x ≠ 1; x < 0 only with an integer y.
+double exactPow(double x, double y);
+
+} // namespace crmath::detail

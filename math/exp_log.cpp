@@ -1,0 +1,110 @@
+#include "exp_log.h"
+
+#include "bits.h"
+#include "double_double.h"
+#include "tables.h"
+
+namespace crmath::detail {
+
+namespace {
+
+constexpr double kSixtyFourthsPerLn2 = 0x1.71547652b82fep6; // 64/ln 2
+// ln 2/64 in pieces: the first two with 36 significant bits, so that k times
+// them is exact for |k| < 2^17.
+constexpr double kLn2Step1 = 0x1.62e42fefa0000p-7;
+constexpr double kLn2Step2 = 0x1.cf79abc9e0000p-46;
+constexpr double kLn2Step3 = 0x1.d9cc01f97b57ap-85;
+// ln 2 in two pieces: the first with 42 significant bits, so that e times it
+// is exact for |e| < 2^11.
+constexpr double kLn2High = 0x1.62e42fefa3800p-1;
+constexpr double kLn2Low = 0x1.ef35793c76730p-45;
+constexpr double kRoundingShifter = 0x1.8p52;
+constexpr double kSqrt2 = 0x1.6a09e667f3bcdp0;
+
+double magnitude(double x) { return x < 0 ? -x : x; }
+
+} // namespace
+
+// e^t = 2^(k/64) e^r with k = t 64/ln 2 rounded, r = t - k ln 2/64,
+// |r| ≤ ln 2/128 + 2^-40 < 2^-7.5; 2^(k/64) = 2^scale 2^(j/64) from the
+// table. r is kept as a pair to within 2^-111 + 2^-52 |tl| (the pieces of
+// ln 2/64 beyond the third leave below 2^-137 |k|).
+// e^r - 1 = r + r²/2 + t3, r + rh²/2 exactly as a pair and
+// t3 = r³(1/6 + … + r⁵/8!) in doubles: |t3| < 2^-25.2, its error below
+// 2^-50.6 |t3| (the series beyond r⁸ below 2^-86). With the last sums and the
+// product by the table pair the error is below 2^-73.5 of the result.
+ExpPair expPair(double th, double tl) {
+    const double shifted = th * kSixtyFourthsPerLn2 + kRoundingShifter;
+    const double k = shifted - kRoundingShifter;
+    const auto kInteger = static_cast<int32_t>(k);
+    const int j = kInteger & 63;
+    const int scale = (kInteger - j) / 64;
+
+    const double r0 = th - k * kLn2Step1;
+    const auto [s, se] = twoSum(r0, -(k * kLn2Step2));
+    const auto [rh, rl] = twoSum(s, (se - k * kLn2Step3) + tl);
+
+    const auto [h2, h2e] = twoProduct(rh, rh);
+    const double t3 =
+        h2 * rh *
+        (0x1.5555555555555p-3 +
+         rh * (0x1.5555555555555p-5 +
+               rh * (0x1.1111111111111p-7 +
+                     rh * (0x1.6c16c16c16c17p-10 + rh * (0x1.a01a01a01a01ap-13 + rh * 0x1.a01a01a01a01ap-16)))));
+    const auto [u, ue] = fastTwoSum(rh, 0.5 * h2);
+    const double pLo = (ue + (rl + (0.5 * h2e + rh * rl))) + t3;
+
+    const DoubleDouble table = kTwoToSixtyFourths[j];
+    const auto [a, ae] = twoProduct(table.hi, u);
+    const auto [v, ve] = fastTwoSum(table.hi, a);
+    const double lo = ((ve + ae) + (table.lo + table.lo * u)) + table.hi * pLo;
+    return {v, lo, magnitude(v) * (0x1p-73 + 0x1p-111 + 0x1p-52 * magnitude(tl)), scale};
+}
+
+// log x = e ln 2 - log c + log(1 + r): x = m 2^e with √2/2 ≤ m < √2,
+// i = (m - 1) 128 rounded, c = c_i (about 1/m, 20 significant bits) and
+// r = m c - 1, exact as a pair: m's first 33 bits times c and the rest times
+// c are exact products, m c - 1 is exact (Sterbenz), so |r| < 2^-7.4.
+// log(1 + r) = r - r²/2 + t3, t3 = r³(1/3 - r/4 + … - r⁹/12) in doubles:
+// its error below 2^-50 |t3| (measured: 2^-51.8); the series beyond r¹² is
+// below 2^-92 |r|. e ln 2 is exact in its first piece and errs by below
+// 2^-96 |e| in the second; the table pairs by 2^-106 of -log c; the sums of
+// the small terms by 2^-99 of the partial sums s1 and s3 (|s1| ≤ 2 |s3|
+// where e ≠ 0, since then |e ln 2| ≥ 0.69 and |log m| ≤ 0.35).
+LogPair logPair(double x) {
+    auto [mantissa, e] = partsOf(x);
+    if (mantissa > kSqrt2) {
+        mantissa *= 0.5;
+        ++e;
+    }
+    const double shifted = (mantissa - 1) * 128 + kRoundingShifter;
+    const int i = static_cast<int32_t>(shifted - kRoundingShifter) + kLogFirst;
+    const double c = kLogInverses[i];
+    const double mHigh = fromBits(bitsOf(mantissa) & ~((uint64_t{1} << 20) - 1));
+    const double mLow = mantissa - mHigh;
+    const auto [rh, rl] = twoSum(mHigh * c - 1, mLow * c);
+
+    const auto [h2, h2e] = twoProduct(rh, rh);
+    const double t3 =
+        h2 * rh *
+        (0x1.5555555555555p-2 +
+         rh * (-0x1p-2 + rh * (0x1.999999999999ap-3 +
+                               rh * (-0x1.5555555555555p-3 +
+                                     rh * (0x1.2492492492492p-3 +
+                                           rh * (-0x1p-3 + rh * (0x1.c71c71c71c71cp-4 +
+                                                                 rh * (-0x1.999999999999ap-4 +
+                                                                       rh * (0x1.745d1745d1746p-4 -
+                                                                             rh * 0x1.5555555555555p-4)))))))));
+
+    const double ed = e;
+    const DoubleDouble logInverse = kLogOfInverses[i];
+    const auto [s1, s1e] = twoSum(ed * kLn2High, logInverse.hi);
+    const auto [s2, s2e] = twoSum(s1, rh);
+    const auto [s3, s3e] = twoSum(s2, -0.5 * h2);
+    const double lo = (((s1e + s2e) + s3e) + (ed * kLn2Low + logInverse.lo) + (rl - (0.5 * h2e + rh * rl))) + t3;
+    const double error =
+        magnitude(t3) * 0x1p-50 + (magnitude(rh) + magnitude(ed)) * 0x1p-92 + (magnitude(s1) + magnitude(s3)) * 0x1p-99;
+    return {s3, lo, error};
+}
+
+} // namespace crmath::detail

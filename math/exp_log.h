@@ -1,0 +1,30 @@
+// The fast evaluations of the exponential and the logarithm (exp_log.cpp),
+// each a pair hi + lo with a bound on its error; the power combines them.
+#pragma once
+
+namespace crmath::detail {
+
+// e^(th + tl) = (hi + lo) × 2^scale within error × 2^scale, for
+// -708.3 ≤ th ≤ 709.79 and |tl| ≤ 2^-40 |th|. hi lies in [0.98, 2.03].
+struct ExpPair {
+    double hi, lo, error;
+    int scale;
+};
+ExpPair expPair(double th, double tl);
+
+// log x = hi + lo within error, for finite x > 0, x ≠ 1.
+struct LogPair {
+    double hi, lo, error;
+};
+LogPair logPair(double x);
+
+// Where e^x is settled without evaluation, or needs the exact evaluation:
+// beyond kExpOverflow it rounds to infinity, below kExpUnderflow to zero
+// (ln(2^1024 (1 - 2^-54)) = 709.78…, ln(2^-1075) = -745.13…); below
+// kExpNormal it is subnormal and above kExpLargest the overflow is near.
+inline constexpr double kExpOverflow = 709.79;
+inline constexpr double kExpUnderflow = -745.14;
+inline constexpr double kExpNormal = -708.3;
+inline constexpr double kExpLargest = 709.78;
+
+} // namespace crmath::detail

@@ -1,0 +1,138 @@
+// The fast evaluation of sine and cosine for 2^-27 ≤ |x| < 2^20, written once
+// for one double and for vectors of them (GCC's vector extensions): each lane
+// goes through the same operations. It gives the value as a pair hi + lo and
+// a bound on the pair's error; the caller's rounding test decides whether
+// hi + lo settles the correctly rounded result.
+//
+// Reduction: k = x 512/π rounded, r = x - k π/512 with |r| ≤ π/1024, from
+// π/512 in four pieces (Cody and Waite): the first two have at most 25
+// significant bits, so that k times them is exact for |k| < 2^28, and x - k P1
+// is exact (Sterbenz); the rest is kept as a pair. The error of r is below
+// |k| 2^-112 + 2^-111.
+//
+// Evaluation: with k = 256 q + j, sin(x + q' π/2) is ± A cos r ± B sin r
+// for A, B = sin(j π/512), cos(j π/512) in some order (the table holds the
+// sines of j = 0 … 256 as pairs). With tc = cos r - 1 and ts = sin r / r - 1:
+//     y = A + B r + A tc + B r ts,
+// where A + B rh + A (-rh²/2) is kept exactly (three exact products and two
+// exact sums) and the rest is summed in doubles, the largest term (B rh ts,
+// below 2^-27.6) last. The error of the pair, beside r's (|dy/dr| ≤ 1.01):
+//   - tc to 2^-88 absolute (its r⁴ term from rh² in doubles, series to r⁸;
+//     r^10/10! < 2^-105), and A tc's products: |A| 2^-87 with the sum below;
+//   - ts to 2^-50.5 relative (rh² rounded, -1/6 rounded, three roundings),
+//     B rl ts and B.lo r ts (each below 2^-53 |B rh ts|), the two products
+//     and the last sum: |B rh ts| 2^-49;
+//   - the sums of the small terms: |A| 2^-87.9; the series of sin r to r⁷
+//     (r⁹/9! < 2^-93.6); the table pairs (2^-106 relative).
+// So |error| ≤ |k| 2^-112 + 2^-111 + |A| 2^-86 + |B rh ts| 2^-49 + 2^-92, and
+// the rounding test's own slack (2^-100 |y|) is within the last term since
+// |y| ≤ 1.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "double_double.h"
+#include "tables.h"
+
+namespace crmath::detail {
+
+inline constexpr double kStepsPerRadian = 0x1.45f306dc9c883p7; // 512/π
+inline constexpr double kPiStep1 = 0x1.921fb5p-8;              // π/512 = kPiStep1 + … + kPiStep4
+inline constexpr double kPiStep2 = 0x1.110b46p-34;
+inline constexpr double kPiStep3 = 0x1.1a62633145c06p-62;
+inline constexpr double kPiStep4 = 0x1.c1cd129024e08p-115;
+inline constexpr double kRoundingShifter = 0x1.8p52; // (t + 1.5 × 2^52) - 1.5 × 2^52 rounds t to an integer
+
+// The arguments the kernel takes; outside them the caller answers itself.
+inline constexpr double kSinKernelLowest = 0x1p-27;
+inline constexpr double kSinKernelBeyond = 0x1p20;
+
+// The kernel's result: hi + lo within `error` of the value.
+template <class Real>
+struct PairWithError {
+    Real hi, lo, error;
+};
+
+template <class Real>
+struct Pair {
+    Real hi, lo;
+};
+
+// a × b = hi + lo exactly (Dekker's product, as twoProduct for one double).
+template <class Real>
+inline Pair<Real> dekkerProduct(Real a, Real b) {
+    constexpr double kSplitter = 134217729.0; // 2^27 + 1
+    const Real p = a * b;
+    const Real ta = kSplitter * a, tb = kSplitter * b;
+    const Real aHi = ta - (ta - a), bHi = tb - (tb - b);
+    const Real aLo = a - aHi, bLo = b - bHi;
+    return {p, ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo};
+}
+
+// The operations the kernel needs of a lane type: one double (below) or a
+// vector type with the same members (sin_vector.cpp).
+struct ScalarLanes {
+    using Real = double;
+    using Integer = int64_t;
+    static Integer toBits(Real x) { return std::bit_cast<Integer>(x); }
+    static Real fromBits(Integer bits) { return std::bit_cast<Real>(bits); }
+    static Real magnitude(Real x) { return x < 0 ? -x : x; }
+    static DoubleDouble product(Real a, Real b) { return twoProduct(a, b); }
+    static Real tableHi(Integer index) { return kSinOfSteps[index].hi; }
+    static Real tableLo(Integer index) { return kSinOfSteps[index].lo; }
+};
+
+// a + b = hi + lo exactly (two-sum, as twoSum for one double).
+template <class Real>
+inline Pair<Real> exactSum(Real a, Real b) {
+    const Real s = a + b;
+    const Real bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
+template <class Lanes>
+inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int quarterTurns) {
+    using Real = typename Lanes::Real;
+    using Integer = typename Lanes::Integer;
+    const Real shifted = x * kStepsPerRadian + kRoundingShifter;
+    const Real k = shifted - kRoundingShifter;
+    // k's low bits (two's complement, since 1.5 × 2^52 is a multiple of
+    // 1024): the step within the quarter turn and the quarter turn.
+    const Integer index = (Lanes::toBits(shifted) + quarterTurns * 256) & 1023;
+    const Integer quadrant = index >> 8, j = index & 255;
+
+    const Real r0 = x - k * kPiStep1;
+    const auto [s, se] = exactSum(r0, -(k * kPiStep2));
+    const auto [rh, rl] = exactSum(s, (se - k * kPiStep3) - k * kPiStep4);
+
+    // Odd quadrants take cos(jπ/512 + r): A and B swap and B changes sign;
+    // quadrants 2 and 3 change the sign of the whole.
+    const Integer odd = quadrant & 1;
+    const Integer indexA = j + (-odd & (256 - (j << 1)));
+    const Integer indexB = 256 - indexA;
+    const Integer signB = odd << 63, signY = (quadrant >> 1) << 63;
+    const Real aHi = Lanes::tableHi(indexA), aLo = Lanes::tableLo(indexA);
+    const Real bHi = Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB);
+    const Real bLo = Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB);
+
+    constexpr double kC4 = 0x1.5555555555555p-5, kC6 = -0x1.6c16c16c16c17p-10, kC8 = 0x1.a01a01a01a01ap-16;
+    constexpr double kS3 = -0x1.5555555555555p-3, kS5 = 0x1.1111111111111p-7, kS7 = -0x1.a01a01a01a01ap-13;
+    const auto [p, pe] = Lanes::product(bHi, rh);
+    const auto [h2, h2e] = Lanes::product(rh, rh);
+    const Real tcHi = -0.5 * h2;
+    const Real tcLo = -0.5 * (h2e + 2.0 * (rh * rl)) + (h2 * h2) * (kC4 + h2 * (kC6 + h2 * kC8));
+    const auto [a, ae] = Lanes::product(aHi, tcHi);
+    const Real ts = h2 * (kS3 + h2 * (kS5 + h2 * kS7));
+    const auto [u, ue] = exactSum(aHi, p);
+    const auto [v, ve] = exactSum(u, a);
+    const Real tsTerm = bHi * (rh * ts);
+    const Real small = (((ue + ve) + (ae + pe)) + ((aLo + aHi * tcLo) + aLo * tcHi) + (bLo * rh + bHi * rl)) + tsTerm;
+
+    const Real error = Lanes::magnitude(k) * 0x1p-112 + Lanes::magnitude(aHi) * 0x1p-86 +
+                       Lanes::magnitude(tsTerm) * 0x1p-49 + (0x1p-111 + 0x1p-92);
+    return {Lanes::fromBits(Lanes::toBits(v) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY), error};
+}
+
+} // namespace crmath::detail
