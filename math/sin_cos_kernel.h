@@ -59,8 +59,21 @@ struct Pair {
     Real hi, lo;
 };
 
+// The helpers below and the kernel take the lane type as their first template
+// parameter, so that each vector form, whose lane type is private to its own
+// file (sin_each.h), instantiates them privately too: no copy compiled for
+// one form's registers can stand in for another's.
+
+// a + b = hi + lo exactly (two-sum, as twoSum for one double).
+template <class Lanes, class Real = typename Lanes::Real>
+inline Pair<Real> exactSum(Real a, Real b) {
+    const Real s = a + b;
+    const Real bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
 // a × b = hi + lo exactly (Dekker's product, as twoProduct for one double).
-template <class Real>
+template <class Lanes, class Real = typename Lanes::Real>
 inline Pair<Real> dekkerProduct(Real a, Real b) {
     constexpr double kSplitter = 134217729.0; // 2^27 + 1
     const Real p = a * b;
@@ -71,7 +84,7 @@ inline Pair<Real> dekkerProduct(Real a, Real b) {
 }
 
 // The operations the kernel needs of a lane type: one double (below) or a
-// vector type with the same members (sin_vector.cpp).
+// vector of them (sin_each.h).
 struct ScalarLanes {
     using Real = double;
     using Integer = int64_t;
@@ -82,14 +95,6 @@ struct ScalarLanes {
     static Real tableHi(Integer index) { return kSinOfSteps[index].hi; }
     static Real tableLo(Integer index) { return kSinOfSteps[index].lo; }
 };
-
-// a + b = hi + lo exactly (two-sum, as twoSum for one double).
-template <class Real>
-inline Pair<Real> exactSum(Real a, Real b) {
-    const Real s = a + b;
-    const Real bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
 
 // sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
 template <class Lanes>
@@ -104,8 +109,8 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
     const Integer quadrant = index >> 8, j = index & 255;
 
     const Real r0 = x - k * kPiStep1;
-    const auto [s, se] = exactSum(r0, -(k * kPiStep2));
-    const auto [rh, rl] = exactSum(s, (se - k * kPiStep3) - k * kPiStep4);
+    const auto [s, se] = exactSum<Lanes>(r0, -(k * kPiStep2));
+    const auto [rh, rl] = exactSum<Lanes>(s, (se - k * kPiStep3) - k * kPiStep4);
 
     // Odd quadrants take cos(jπ/512 + r): A and B swap and B changes sign;
     // quadrants 2 and 3 change the sign of the whole.
@@ -125,8 +130,8 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
     const Real tcLo = -0.5 * (h2e + 2.0 * (rh * rl)) + (h2 * h2) * (kC4 + h2 * (kC6 + h2 * kC8));
     const auto [a, ae] = Lanes::product(aHi, tcHi);
     const Real ts = h2 * (kS3 + h2 * (kS5 + h2 * kS7));
-    const auto [u, ue] = exactSum(aHi, p);
-    const auto [v, ve] = exactSum(u, a);
+    const auto [u, ue] = exactSum<Lanes>(aHi, p);
+    const auto [v, ve] = exactSum<Lanes>(u, a);
     const Real tsTerm = bHi * (rh * ts);
     const Real small = (((ue + ve) + (ae + pe)) + ((aLo + aHi * tcLo) + aLo * tcHi) + (bLo * rh + bHi * rl)) + tsTerm;
 
