@@ -26,13 +26,13 @@ double cpuSeconds() {
 }
 
 // CPU seconds of `repetitions` runs, fastest first; empty when a run fails.
-std::vector<double> timedRuns(fxhost::Module& module, fxhost::MemoryClip& clip, int repetitions) {
+std::vector<double> timedRuns(host::Module& module, host::MemoryClip& clip, int repetitions) {
     std::vector<double> cpu;
-    fxhost::RunOptions options;
+    host::RunOptions options;
     options.keepOutput = false;
     for (int r = 0; r < repetitions; ++r) {
         const double start = cpuSeconds();
-        if (!fxhost::runClip(module, clip, options).ok()) return {};
+        if (!host::runClip(module, clip, options).ok()) return {};
         cpu.push_back(cpuSeconds() - start);
     }
     std::sort(cpu.begin(), cpu.end());
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = 60.0, loudSeconds = 10.0;
-    fxhost::MemoryClip clip(fxtools::kDemoSampleRate, fxtools::demoClip(seconds));
+    host::MemoryClip clip(fxtools::kDemoSampleRate, fxtools::demoClip(seconds));
     std::vector<StereoFrame> loudThenSilent = fxtools::demoClip(loudSeconds);
     loudThenSilent.resize(clip.sampleCount(), StereoFrame{0, 0});
-    fxhost::MemoryClip silentTail(fxtools::kDemoSampleRate, std::move(loudThenSilent));
+    host::MemoryClip silentTail(fxtools::kDemoSampleRate, std::move(loudThenSilent));
     const double samples = static_cast<double>(clip.sampleCount()) * 2;
 
     const std::string directory = fxtools::operatorDirectory();
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     for (const auto& name : fxtools::builtOperators(directory)) {
         if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
         std::string error;
-        auto module = fxhost::Module::load(fxtools::modulePath(directory, name), error);
+        auto module = host::Module::load(fxtools::modulePath(directory, name), error);
         if (!module) {
             std::printf("%-12s %s\n", name.c_str(), error.c_str());
             continue;

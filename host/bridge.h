@@ -11,7 +11,7 @@
 #include "../frame/declaration.h"
 #include "../frame/host_services.h"
 
-namespace fxhost {
+namespace host {
 
 // Where source audio comes from: any frame range, any order, repeatedly.
 class ClipSource {
@@ -58,7 +58,6 @@ FX_HOST_API uint64_t videoFrameStart(uint64_t frame, uint32_t sampleRate, uint32
 
 FX_HOST_API void bridgeBegin(BridgeSession* session);
 FX_HOST_API void bridgeEnd();
-FX_HOST_API const BridgeSession* bridgeCurrentSession(); // null between runs
 FX_HOST_API size_t bridgeOutstandingBlocks();            // blocks the operator still holds
 FX_HOST_API void bridgeFreeOutstandingBlocks();
 
@@ -87,4 +86,4 @@ FX_HOST_API std::vector<std::pair<uint32_t, std::string>> declaredTexts();
 
 inline constexpr size_t kDisplayTextUnits = 128; // the host's display buffer
 
-} // namespace fxhost
+} // namespace host

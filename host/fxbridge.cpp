@@ -7,7 +7,7 @@
 
 #include "bridge.h"
 
-namespace fxhost {
+namespace host {
 namespace {
 
 struct HostBlock {
@@ -62,15 +62,14 @@ void bridgeBegin(BridgeSession* s) {
 
 void bridgeEnd() { session = nullptr; }
 
-const BridgeSession* bridgeCurrentSession() { return session; }
 
 size_t bridgeOutstandingBlocks() { return outstanding.size(); }
 
 void bridgeFreeOutstandingBlocks() { outstanding.clear(); }
 
-} // namespace fxhost
+} // namespace host
 
-using namespace fxhost;
+using namespace host;
 
 extern "C" {
 

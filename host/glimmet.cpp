@@ -30,7 +30,7 @@ std::u16string widen(const std::string& utf8) {
 const std::map<uint32_t, std::u16string>& catalogue() {
     static const std::map<uint32_t, std::u16string> texts = [] {
         std::map<uint32_t, std::u16string> map;
-        for (const auto& [number, text] : fxhost::declaredTexts()) map.emplace(number, widen(text));
+        for (const auto& [number, text] : host::declaredTexts()) map.emplace(number, widen(text));
         return map;
     }();
     return texts;
@@ -40,7 +40,7 @@ const std::map<uint32_t, std::u16string>& catalogue() {
 
 void registerOperator(const OperatorDeclaration& declaration) { registry().push_back(&declaration); }
 
-const std::vector<const OperatorDeclaration*>& fxhost::declaredOperators() {
+const std::vector<const OperatorDeclaration*>& host::declaredOperators() {
     static const std::vector<const OperatorDeclaration*> sorted = [] {
         auto all = registry();
         std::sort(all.begin(), all.end(),
@@ -50,13 +50,13 @@ const std::vector<const OperatorDeclaration*>& fxhost::declaredOperators() {
     return sorted;
 }
 
-const OperatorDeclaration* fxhost::findDeclaration(const std::string& name) {
+const OperatorDeclaration* host::findDeclaration(const std::string& name) {
     for (const OperatorDeclaration* d : declaredOperators())
         if (name == d->name) return d;
     return nullptr;
 }
 
-std::vector<std::pair<uint32_t, std::string>> fxhost::declaredTexts() {
+std::vector<std::pair<uint32_t, std::string>> host::declaredTexts() {
     std::vector<std::pair<uint32_t, std::string>> texts;
     for (const OperatorDeclaration* d : declaredOperators()) {
         for (const ControlSlot& slot : d->controls) {
@@ -73,9 +73,9 @@ std::vector<std::pair<uint32_t, std::string>> fxhost::declaredTexts() {
     return texts;
 }
 
-void fxhost::setCatalogueAvailable(bool isAvailable) { available = isAvailable; }
+void host::setCatalogueAvailable(bool isAvailable) { available = isAvailable; }
 
-std::string fxhost::catalogueText(uint32_t number) {
+std::string host::catalogueText(uint32_t number) {
     const auto found = catalogue().find(number);
     if (found == catalogue().end()) return "";
     return fromUtf16(reinterpret_cast<const uint16_t*>(found->second.c_str()));

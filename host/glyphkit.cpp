@@ -11,7 +11,7 @@ extern "C" int32_t sxprintf(uint16_t* out, const uint16_t* format, ...) {
     if (out == nullptr || format == nullptr) return 0;
     std::string narrow;
     for (const uint16_t* p = format; *p != 0; ++p) narrow.push_back(*p < 0x100 ? static_cast<char>(*p) : '?');
-    char text[fxhost::kDisplayTextUnits];
+    char text[host::kDisplayTextUnits];
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(text, sizeof text, narrow.c_str(), args);
@@ -26,7 +26,7 @@ extern "C" int32_t sxprintf(uint16_t* out, const uint16_t* format, ...) {
     return static_cast<int32_t>(units);
 }
 
-std::string fxhost::fromUtf16(const uint16_t* text) {
+std::string host::fromUtf16(const uint16_t* text) {
     std::string utf8;
     for (; text != nullptr && *text != 0; ++text) {
         const uint16_t unit = *text;

@@ -2,10 +2,10 @@
 #include "bridge.h"
 
 namespace {
-std::vector<fxhost::LogRecord> records;
+std::vector<host::LogRecord> records;
 }
 
-std::vector<fxhost::LogRecord> fxhost::takeLogRecords() {
+std::vector<host::LogRecord> host::takeLogRecords() {
     std::vector<LogRecord> taken;
     taken.swap(records);
     return taken;

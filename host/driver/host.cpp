@@ -10,7 +10,7 @@
 #include <link.h>
 #endif
 
-namespace fxhost {
+namespace host {
 
 namespace {
 
@@ -245,6 +245,7 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
     call.action = ACTION_PREPARE;
     result.prepare = module.action(call);
     if (result.prepare == 0) {
+        if (options.prepared) options.prepared(session.announcedFrames);
         for (uint32_t frame = 0; frame < call.frameCount; ++frame) {
             call.action = ACTION_PROCESS;
             call.frameIndex = frame;
@@ -280,4 +281,4 @@ int32_t callAction(const Module& module, uint16_t action, std::vector<uint8_t>& 
     return module.action(call);
 }
 
-} // namespace fxhost
+} // namespace host

@@ -10,7 +10,7 @@
 
 #include "../bridge.h"
 
-namespace fxhost {
+namespace host {
 
 struct Control {
     int slot; // 1..4
@@ -93,6 +93,9 @@ struct RunOptions {
     bool keepOutput = true;      // collect handed-over frames in RunResult::output
     uint8_t instanceFill = 0xCD; // the host's instance memory is not zeroed
     BlockSink sink;              // also receives every block, when set
+    // Told, once the operator has prepared, the length in video frames it
+    // announced there (-1: none), before any block reaches the sink.
+    std::function<void(int64_t announcedFrames)> prepared;
     std::function<void(uint32_t done, uint32_t total)> progress;
     // A run of its own: the module's value fields are written from
     // `controls` immediately before prepare (the module reads them there),
@@ -123,4 +126,4 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
 // A host-side call of an arbitrary action code on fresh instance memory.
 int32_t callAction(const Module& module, uint16_t action, std::vector<uint8_t>& instance);
 
-} // namespace fxhost
+} // namespace host

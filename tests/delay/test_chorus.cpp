@@ -4,7 +4,7 @@
 #include "effects/delay/chorus.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 
 namespace {

@@ -7,7 +7,7 @@
 #include "effects/delay/delay_line.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
 

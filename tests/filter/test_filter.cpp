@@ -9,7 +9,7 @@
 #include "frame/runtime.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
 

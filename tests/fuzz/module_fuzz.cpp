@@ -106,7 +106,7 @@ struct Case {
 
 // A random case for one operator: mostly values a host would use, often
 // extremes, sometimes anything at all.
-Case randomCase(const fxhost::Module& module, const std::string& name, std::mt19937_64& random) {
+Case randomCase(const host::Module& module, const std::string& name, std::mt19937_64& random) {
     auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
     auto chance = [&](int percent) { return static_cast<int>(pick(100)) < percent; };
     Case c;
@@ -145,7 +145,7 @@ Case randomCase(const fxhost::Module& module, const std::string& name, std::mt19
     return c;
 }
 
-fxhost::MemoryClip clipOf(const Case& c) {
+host::MemoryClip clipOf(const Case& c) {
     std::mt19937 random(c.contentSeed);
     std::vector<StereoFrame> frames(c.samples);
     const int mode = static_cast<int>(c.contentSeed % 4);
@@ -157,7 +157,7 @@ fxhost::MemoryClip clipOf(const Case& c) {
         else
             f = {static_cast<int16_t>(random()), static_cast<int16_t>(mode == 2 ? random() : random() % 64)};
     }
-    return fxhost::MemoryClip(c.rate, std::move(frames));
+    return host::MemoryClip(c.rate, std::move(frames));
 }
 
 std::string currentCase;
@@ -171,12 +171,12 @@ extern "C" void onTimeout(int) {
 }
 
 // Runs one case; returns what went wrong ("" when nothing).
-std::string runCase(fxhost::Module& module, const Case& c) {
+std::string runCase(host::Module& module, const Case& c) {
     currentCase = c.text();
     module.resetControls();
     for (auto [slot, value] : c.controls) module.setControl(slot, value);
     auto source = clipOf(c);
-    fxhost::RunOptions options;
+    host::RunOptions options;
     options.framesPerSecond = c.fps;
     options.outputBlockFrames = c.block;
     options.keepOutput = false;
@@ -198,14 +198,14 @@ std::string runCase(fxhost::Module& module, const Case& c) {
     case Fault::allocation: fxtest::failModuleAllocation(&module, c.faultAt); break;
     }
     alarm(kRunSeconds);
-    const fxhost::RunResult run = fxhost::runClip(module, source, options);
+    const host::RunResult run = host::runClip(module, source, options);
     alarm(0);
     fxtest::clearAllocationFault();
 
     if (run.blocksLeftWithOperator != 0) return "blocks left with the operator after release";
     if (unwritten != 0) return std::to_string(unwritten) + " handed-over frames never written";
     if (!run.ok() || handedOver > kMostFrames) return "";
-    const OperatorDeclaration* declaration = fxhost::findDeclaration(c.name);
+    const OperatorDeclaration* declaration = host::findDeclaration(c.name);
     const bool streaming = declaration != nullptr && declaration->length != OutputLength::input;
     // Source blocks of a forced size change the clip the operator sees.
     if (!streaming && c.fault != Fault::sourceBlock && handedOver != c.samples)
@@ -234,12 +234,12 @@ int main(int argc, char** argv) {
     signal(SIGALRM, onTimeout);
 
     const std::string directory = fxtools::operatorDirectory();
-    std::vector<std::unique_ptr<fxhost::Module>> modules;
+    std::vector<std::unique_ptr<host::Module>> modules;
     std::vector<std::string> names;
     for (const auto& name : fxtools::builtOperators(directory)) {
         if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
         std::string error;
-        auto module = fxhost::Module::load(fxtools::modulePath(directory, name), error);
+        auto module = host::Module::load(fxtools::modulePath(directory, name), error);
         if (!module) {
             std::fprintf(stderr, "module_fuzz: %s\n", error.c_str());
             return 2;
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "module_fuzz: no operators in %s\n", directory.c_str());
         return 2;
     }
-    auto moduleNamed = [&](const std::string& name) -> fxhost::Module* {
+    auto moduleNamed = [&](const std::string& name) -> host::Module* {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return modules[i].get();
         return nullptr;
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#') continue;
             Case c;
-            fxhost::Module* module = Case::parse(line, c) ? moduleNamed(c.name) : nullptr;
+            host::Module* module = Case::parse(line, c) ? moduleNamed(c.name) : nullptr;
             if (module == nullptr) continue; // not among the operators asked for
             report(c, runCase(*module, c));
             ++runs;

@@ -23,7 +23,7 @@
 #endif
 
 namespace fs = std::filesystem;
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -179,7 +179,7 @@ TEST(ControlValues, UnitsMapToTheNearestShownStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.op) + " " + c.text);
         auto module = loadOperator(c.op);
-        const fxhost::Control& control = module->controls().at(static_cast<size_t>(c.slot - 1));
+        const host::Control& control = module->controls().at(static_cast<size_t>(c.slot - 1));
         const fxtools::ControlValue value =
             fxtools::readControlValue(*module, control, c.text, fxtools::controlLabel(control));
         if (c.step == -1000) {
@@ -208,7 +208,7 @@ TEST(DemoClip, HoldsNoOffsetAndDrivesNoOperatorToFullScale) {
     for (const OperatorDeclaration* declaration : declaredOperators()) {
         const std::string name = declaration->name;
         auto module = loadOperator(name);
-        fxhost::MemoryClip clip(fxtools::kDemoSampleRate, frames);
+        host::MemoryClip clip(fxtools::kDemoSampleRate, frames);
         const RunResult run = runClip(*module, clip);
         ASSERT_TRUE(run.ok()) << name;
         const uint64_t fullScale = fxtools::measureLevels(run.output.data(), run.output.size()).fullScale;

@@ -4,7 +4,7 @@
 #include "effects/level/amplifier.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
 

@@ -11,7 +11,7 @@
 #include "effects/pitch/stretch_configs.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
 

@@ -12,7 +12,7 @@
 #include "frame/plugin_loop.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "effects/reverb/multi_delay_configs.h"
 #include "support/harness.h"
 
-using namespace fxhost;
+using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

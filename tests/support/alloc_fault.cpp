@@ -48,7 +48,7 @@ void writeSlot(void** slot, void* value) {
 
 // Points every relocation slot of the module that names malloc or calloc
 // at `mallocTarget` / `callocTarget`.
-void patchModule(const fxhost::Module& module, void* mallocTarget, void* callocTarget) {
+void patchModule(const host::Module& module, void* mallocTarget, void* callocTarget) {
     struct link_map* map = nullptr;
     void* handle = dlopen(module.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
@@ -99,13 +99,13 @@ void patchModule(const fxhost::Module& module, void* mallocTarget, void* callocT
     dlclose(handle);
 }
 
-const fxhost::Module* patched = nullptr;
+const host::Module* patched = nullptr;
 
 } // namespace
 
 namespace fxtest {
 
-void failModuleAllocation(const fxhost::Module* module, int64_t k) {
+void failModuleAllocation(const host::Module* module, int64_t k) {
     clearAllocationFault();
     realMalloc = reinterpret_cast<MallocFn>(dlsym(RTLD_DEFAULT, "malloc"));
     realCalloc = reinterpret_cast<CallocFn>(dlsym(RTLD_DEFAULT, "calloc"));

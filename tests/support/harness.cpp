@@ -8,7 +8,7 @@
 #include <cstring>
 #include <numbers>
 
-void fxhost::PrintTo(const LogRecord& r, std::ostream* os) {
+void host::PrintTo(const LogRecord& r, std::ostream* os) {
     *os << "{level " << r.level << ", line " << r.line << ", \"" << r.path << "\", 0x" << std::hex << r.code << std::dec
         << ", \"" << r.text << "\"}";
 }
@@ -16,32 +16,32 @@ void fxhost::PrintTo(const LogRecord& r, std::ostream* os) {
 namespace fxtest {
 
 namespace {
-std::unique_ptr<fxhost::Module> loadFrom(const std::string& dir, const std::string& name) {
+std::unique_ptr<host::Module> loadFrom(const std::string& dir, const std::string& name) {
     std::string error;
-    auto module = fxhost::Module::load(dir + "/" + name + ".so", error);
+    auto module = host::Module::load(dir + "/" + name + ".so", error);
     EXPECT_NE(module, nullptr) << error;
     return module;
 }
 } // namespace
 
-std::unique_ptr<fxhost::Module> loadOperator(const std::string& name) { return loadFrom(FX_OPERATOR_DIR, name); }
-std::unique_ptr<fxhost::Module> loadTestOperator(const std::string& name) {
+std::unique_ptr<host::Module> loadOperator(const std::string& name) { return loadFrom(FX_OPERATOR_DIR, name); }
+std::unique_ptr<host::Module> loadTestOperator(const std::string& name) {
     return loadFrom(FX_TEST_OPERATOR_DIR, name);
 }
 
-fxhost::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
+host::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
     std::vector<StereoFrame> frames(left.size());
     for (size_t i = 0; i < left.size(); ++i) frames[i] = {left[i], right[i]};
-    return fxhost::MemoryClip(rate, std::move(frames));
+    return host::MemoryClip(rate, std::move(frames));
 }
 
-fxhost::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples) { return clip(rate, samples, samples); }
+host::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples) { return clip(rate, samples, samples); }
 
-fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value) {
-    return fxhost::MemoryClip(rate, std::vector<StereoFrame>(samples, StereoFrame{value, value}));
+host::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value) {
+    return host::MemoryClip(rate, std::vector<StereoFrame>(samples, StereoFrame{value, value}));
 }
 
-fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
+host::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
     std::vector<StereoFrame> frames(samples);
     uint32_t state = seed;
     auto next = [&] {
@@ -51,7 +51,7 @@ fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed) {
         return static_cast<int16_t>(state >> 16);
     };
     for (auto& f : frames) f = {next(), next()};
-    return fxhost::MemoryClip(rate, std::move(frames));
+    return host::MemoryClip(rate, std::move(frames));
 }
 
 std::vector<int16_t> busySignal(size_t samples) {
@@ -67,7 +67,7 @@ std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32
     return v;
 }
 
-void applySettings(fxhost::Module& module, const Settings& settings) {
+void applySettings(host::Module& module, const Settings& settings) {
     auto key = [](const std::string& text) {
         std::string k;
         for (unsigned char c : text)
@@ -77,7 +77,7 @@ void applySettings(fxhost::Module& module, const Settings& settings) {
     for (const auto& [name, value] : settings) {
         const auto& controls = module.controls();
         const auto found = std::find_if(controls.begin(), controls.end(),
-                                        [&](const fxhost::Control& c) { return key(c.name) == key(name); });
+                                        [&](const host::Control& c) { return key(c.name) == key(name); });
         if (found == controls.end()) {
             ADD_FAILURE() << module.path() << " has no control '" << name << "'";
             continue;
@@ -92,7 +92,7 @@ std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16
     if (!module) return {};
     applySettings(*module, settings);
     auto source = monoClip(rate, input);
-    fxhost::RunResult run = fxhost::runClip(*module, source);
+    host::RunResult run = host::runClip(*module, source);
     module->resetControls();
     EXPECT_TRUE(run.ok()) << name;
     return leftOf(run.output);
@@ -110,9 +110,9 @@ std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames) {
     return s;
 }
 
-fxhost::LogRecord failure(int32_t line, const std::string& path) { return {3, line, path, 0x10000, " "}; }
+host::LogRecord failure(int32_t line, const std::string& path) { return {3, line, path, 0x10000, " "}; }
 
-ManualRun::ManualRun(const fxhost::Module& module, fxhost::ClipSource& source, uint16_t fps)
+ManualRun::ManualRun(const host::Module& module, host::ClipSource& source, uint16_t fps)
     : module_(module), memory_(module.instanceSize() + 16, 0xCD) {
     session_.source = &source;
     session_.framesPerSecond = fps;
@@ -121,14 +121,14 @@ ManualRun::ManualRun(const fxhost::Module& module, fxhost::ClipSource& source, u
         return true;
     };
     call_.frameRate = fps;
-    call_.frameCount = fxhost::videoFrameCount(source.sampleCount(), source.sampleRate(), fps);
+    call_.frameCount = host::videoFrameCount(source.sampleCount(), source.sampleRate(), fps);
     // Keep the instance aligned for any record.
     call_.instance = memory_.data() + (16 - reinterpret_cast<uintptr_t>(memory_.data()) % 16) % 16;
 }
 
-ManualRun::~ManualRun() { fxhost::bridgeEnd(); }
+ManualRun::~ManualRun() { host::bridgeEnd(); }
 
-void ManualRun::activate() { fxhost::bridgeBegin(&session_); }
+void ManualRun::activate() { host::bridgeBegin(&session_); }
 
 int32_t ManualRun::prepare() {
     activate();
@@ -159,7 +159,7 @@ void expectFrameLoopFailures(const std::string& name, const std::string& path, c
     ASSERT_NE(module, nullptr);
     struct Case {
         std::string what;
-        fxhost::BridgeFaults faults;
+        host::BridgeFaults faults;
         int64_t failAllocation;
         int32_t line;
     };
@@ -184,9 +184,9 @@ void expectFrameLoopFailures(const std::string& name, const std::string& path, c
         SCOPED_TRACE(name + ": " + c.what);
         auto source = noiseClip(44100, 4410);
         if (c.failAllocation >= 0) failModuleAllocation(module.get(), c.failAllocation);
-        fxhost::RunOptions options;
+        host::RunOptions options;
         options.faults = c.faults;
-        fxhost::RunResult run = fxhost::runClip(*module, source, options);
+        host::RunResult run = host::runClip(*module, source, options);
         clearAllocationFault();
         EXPECT_FALSE(run.ok());
         EXPECT_EQ(run.release, 0);
@@ -199,7 +199,7 @@ void expectSilenceStaysSilent(const std::string& name) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
     auto source = constantClip(44100, 20000, 0);
-    fxhost::RunResult run = fxhost::runClip(*module, source);
+    host::RunResult run = host::runClip(*module, source);
     ASSERT_TRUE(run.ok()) << name;
     EXPECT_FALSE(run.output.empty()) << name;
     EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(), [](StereoFrame f) {
@@ -211,7 +211,7 @@ void expectNothingWrittenPastClipEnd(const std::string& name) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
     auto source = noiseClip(44100, 61740, 3);
-    fxhost::RunResult run = fxhost::runClip(*module, source);
+    host::RunResult run = host::runClip(*module, source);
     ASSERT_TRUE(run.ok()) << name;
     ASSERT_EQ(run.output.size(), 61740u) << name;
     EXPECT_EQ(run.output[61739], (StereoFrame{0, 0})) << name;
@@ -225,18 +225,18 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
                              int64_t effectAllocations) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
-    auto runWith = [&](fxhost::BridgeFaults faults, uint32_t block, int64_t failAllocation = -1) {
+    auto runWith = [&](host::BridgeFaults faults, uint32_t block, int64_t failAllocation = -1) {
         auto source = noiseClip(8000, 3000, 6);
-        fxhost::RunOptions options;
+        host::RunOptions options;
         options.faults = faults;
         options.outputBlockFrames = block;
         if (failAllocation >= 0) failModuleAllocation(module.get(), failAllocation);
-        fxhost::RunResult run = fxhost::runClip(*module, source, options);
+        host::RunResult run = host::runClip(*module, source, options);
         clearAllocationFault();
         EXPECT_EQ(run.blocksLeftWithOperator, 0u) << name;
         return run;
     };
-    auto onlyLine = [&](const fxhost::RunResult& run) {
+    auto onlyLine = [&](const host::RunResult& run) {
         EXPECT_EQ(run.logs.size(), 1u) << name;
         if (run.logs.empty()) return 0;
         EXPECT_EQ(run.logs[0], failure(run.logs[0].line, path)) << name;
@@ -245,7 +245,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
 
     // Prepare and the first call.
     struct Case {
-        fxhost::BridgeFaults faults;
+        host::BridgeFaults faults;
         int64_t failAllocation;
         int32_t line;
     };
@@ -256,7 +256,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
     for (int i = 0; i < 4; ++i) cases.push_back({{}, effectAllocations + i, lines.arrays[static_cast<size_t>(i)]});
     for (int64_t k = 0; k < effectAllocations; ++k) cases.push_back({{}, k, 301});
     for (const Case& c : cases) {
-        fxhost::RunResult run = runWith(c.faults, 256, c.failAllocation);
+        host::RunResult run = runWith(c.faults, 256, c.failAllocation);
         EXPECT_FALSE(run.ok()) << name << " line " << c.line;
         EXPECT_EQ(onlyLine(run), c.line) << name;
     }
@@ -264,7 +264,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
     // A block size whose run hands blocks over in the main loop and in the
     // tail and needs the final extra block.
     for (uint32_t block : {256u, 200u, 300u, 128u, 333u, 100u, 400u, 97u, 150u, 500u}) {
-        const fxhost::RunResult clean = runWith({}, block);
+        const host::RunResult clean = runWith({}, block);
         ASSERT_TRUE(clean.ok()) << name;
         const auto puts = static_cast<int64_t>(clean.blocks);
         std::vector<int32_t> refused, reallocated;
@@ -284,14 +284,14 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
     ADD_FAILURE() << name << ": no block size gave main, tail and final hand-overs";
 }
 
-fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost::ClipSource& source,
+host::RunResult expectBlockSizeInvariance(const host::Module& module, host::ClipSource& source,
                                             std::initializer_list<uint32_t> blocks) {
-    std::vector<fxhost::RunResult> runs;
+    std::vector<host::RunResult> runs;
     for (uint32_t block : blocks) {
-        fxhost::RunOptions options;
+        host::RunOptions options;
         options.outputBlockFrames = block;
-        runs.push_back(fxhost::runClip(module, source, options));
-        const fxhost::RunResult& run = runs.back();
+        runs.push_back(host::runClip(module, source, options));
+        const host::RunResult& run = runs.back();
         EXPECT_TRUE(run.ok()) << "block " << block;
         EXPECT_EQ(run.blocks % 2, 0u) << "block " << block;
     }
@@ -333,7 +333,7 @@ void expectDescription(const std::string& name, uint32_t instanceBytes, size_t c
     }
     EXPECT_EQ(module->controls().size(), controls);
     for (size_t slot = controls + 1; slot <= 4; ++slot) EXPECT_EQ(module->tag(OPE_CONTROL1 + slot - 1), 0u);
-    for (const fxhost::Control& c : module->controls()) {
+    for (const host::Control& c : module->controls()) {
         EXPECT_FALSE(c.name.empty()) << "slot " << c.slot;
         if (const SliderControl* s = module->sliderRecord(c.slot)) {
             EXPECT_EQ(s->unitText, s->flags == 0 ? s->nameText + 1u : 0u) << "slot " << c.slot;

@@ -12,7 +12,7 @@
 
 #include "host/driver/host.h"
 
-namespace fxhost {
+namespace host {
 void PrintTo(const LogRecord& record, std::ostream* os);
 }
 inline void PrintTo(const StereoFrame& frame, std::ostream* os) {
@@ -22,17 +22,17 @@ inline void PrintTo(const StereoFrame& frame, std::ostream* os) {
 namespace fxtest {
 
 // Loads a shipped operator, or a test-only one; fails the test if absent.
-std::unique_ptr<fxhost::Module> loadOperator(const std::string& name);
-std::unique_ptr<fxhost::Module> loadTestOperator(const std::string& name);
+std::unique_ptr<host::Module> loadOperator(const std::string& name);
+std::unique_ptr<host::Module> loadTestOperator(const std::string& name);
 
 // The k-th allocation (from 0) made by `module` returns null; -1 counts only.
-void failModuleAllocation(const fxhost::Module* module, int64_t k);
+void failModuleAllocation(const host::Module* module, int64_t k);
 int64_t moduleAllocations();
 void clearAllocationFault();
 
-fxhost::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right);
-fxhost::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples);
-fxhost::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value);
+host::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right);
+host::MemoryClip monoClip(uint32_t rate, const std::vector<int16_t>& samples);
+host::MemoryClip constantClip(uint32_t rate, size_t samples, int16_t value);
 // The process-wide generator, computed here to predict its draws: the 32-bit
 // Windows C runtime's LCG from `state`.
 struct ProcessRandom {
@@ -50,7 +50,7 @@ struct ProcessRandom {
 };
 
 // A repeatable pseudo-random clip (its own generator, not the process's).
-fxhost::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
+host::MemoryClip noiseClip(uint32_t rate, size_t samples, uint32_t seed = 1);
 
 // A loud, busy, repeatable signal for comparing two ways of computing an
 // engine: sample i is (7919 i + 31 i²) mod 60001 − 30000.
@@ -74,7 +74,7 @@ std::vector<int16_t> sine(size_t samples, double hertz, double amplitude, uint32
 // Control values by control name, case and blanks ignored ("base delay").
 using Settings = std::vector<std::pair<std::string, int32_t>>;
 // Writes the values into the module's records; an unknown name fails the test.
-void applySettings(fxhost::Module& module, const Settings& settings);
+void applySettings(host::Module& module, const Settings& settings);
 
 // Renders a mono clip through a shipped operator with the given control
 // values (restored afterwards) and returns the left channel of its output.
@@ -84,7 +84,7 @@ std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16
 std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames);
 std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
 
-fxhost::LogRecord failure(int32_t line, const std::string& path);
+host::LogRecord failure(int32_t line, const std::string& path);
 
 // Checks a shipped operator's description: the tag list in its order, the
 // revision text, flags, instance size, control count, and the record rules
@@ -124,7 +124,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
 // Runs a streaming operator with several output block sizes: the block count
 // is always even and the output up to the shortest run's length is the same;
 // past it every run holds only silence. Returns the run with 4096 frames.
-fxhost::RunResult expectBlockSizeInvariance(const fxhost::Module& module, fxhost::ClipSource& source,
+host::RunResult expectBlockSizeInvariance(const host::Module& module, host::ClipSource& source,
                                             std::initializer_list<uint32_t> blocks = {4096, 1000, 7, 1});
 
 // Silence in gives silence out (and nothing else), with default controls.
@@ -138,7 +138,7 @@ void expectNothingWrittenPastClipEnd(const std::string& name);
 // look inside instance memory.
 class ManualRun {
 public:
-    ManualRun(const fxhost::Module& module, fxhost::ClipSource& source, uint16_t fps = 25);
+    ManualRun(const host::Module& module, host::ClipSource& source, uint16_t fps = 25);
     ~ManualRun();
     int32_t prepare();
     int32_t process(uint32_t frame);
@@ -151,13 +151,13 @@ public:
         return value;
     }
     std::vector<StereoFrame>& output() { return output_; }
-    fxhost::BridgeSession& session() { return session_; }
+    host::BridgeSession& session() { return session_; }
     // Makes this run's session the bridge's current one.
     void activate();
 
 private:
-    const fxhost::Module& module_;
-    fxhost::BridgeSession session_;
+    const host::Module& module_;
+    host::BridgeSession session_;
     std::vector<uint8_t> memory_;
     OperatorCall call_{};
     std::vector<StereoFrame> output_;

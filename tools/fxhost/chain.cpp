@@ -40,7 +40,7 @@ struct Levels {
 };
 
 // Peak and RMS of a whole clip, read in large blocks.
-Levels levelsOf(fxhost::ClipSource& clip) {
+Levels levelsOf(host::ClipSource& clip) {
     Levels levels;
     std::vector<StereoFrame> block(65536);
     double sum = 0;
@@ -137,7 +137,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     ChainProgress progress;
     progress.stages = stages.size();
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
-    fxhost::ClipSource* clip = &source;
+    host::ClipSource* clip = &source;
     // A tail: silence after the input, for reverbs and echoes to ring out in.
     const double tailSeconds = options.tailAuto ? kAutoTailSeconds : options.tailSeconds;
     std::unique_ptr<SilencePaddedClip> padded;
@@ -149,7 +149,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     // input's length where every stage keeps the length.
     uint64_t keepFrames = source.sampleCount();
     for (const Stage& s : stages) {
-        const OperatorDeclaration* d = fxhost::findDeclaration(s.name);
+        const OperatorDeclaration* d = host::findDeclaration(s.name);
         if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
     }
     std::unique_ptr<QuietEndTrimmer> trimmer;

@@ -50,29 +50,29 @@ struct Step {
     double value; // the shown text in the type's base quantity
 };
 
-std::vector<Step> shownSteps(const fxhost::Module& module, const fxhost::Control& control, ValueNotation type) {
+std::vector<Step> shownSteps(const host::Module& module, const host::Control& control, ValueNotation type) {
     std::vector<Step> steps;
     for (int32_t v = control.minimum; v <= control.maximum; ++v)
         steps.push_back({v, notationValue(shownText(module, control, v).c_str(), type)});
     return steps;
 }
 
-std::string rangeText(const fxhost::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
+std::string rangeText(const host::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
 
 } // namespace
 
-std::string controlLabel(const fxhost::Control& control) {
+std::string controlLabel(const host::Control& control) {
     std::string label = control.name;
     for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return label;
 }
 
-std::string shownText(const fxhost::Module& module, const fxhost::Control& control, int32_t step) {
+std::string shownText(const host::Module& module, const host::Control& control, int32_t step) {
     if (control.hasDisplay) return trimmed(module.displayText(control.slot, step).value_or(""));
     return std::to_string(step) + (control.unit.empty() ? "" : " " + control.unit);
 }
 
-std::string shownValue(const fxhost::Module& module, const fxhost::Control& control, int32_t value) {
+std::string shownValue(const host::Module& module, const host::Control& control, int32_t value) {
     std::string shown;
     if (control.isSlider) shown = shownText(module, control, value);
     if (!control.isSlider && value >= 0 && static_cast<size_t>(value) < control.choices.size())
@@ -80,7 +80,7 @@ std::string shownValue(const fxhost::Module& module, const fxhost::Control& cont
     return std::to_string(value) + (shown.empty() || shown == std::to_string(value) ? "" : " (" + shown + ")");
 }
 
-std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control) {
+std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control) {
     if (!control.isSlider) return std::nullopt;
     const std::string shown = shownText(module, control, control.minimum);
     const char* text = shown.c_str();
@@ -96,12 +96,12 @@ std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fx
     return std::nullopt;
 }
 
-std::string quantityRange(const fxhost::Module& module, const fxhost::Control& control) {
+std::string quantityRange(const host::Module& module, const host::Control& control) {
     if (!quantityOf(module, control)) return "";
     return shownText(module, control, control.minimum) + ".." + shownText(module, control, control.maximum);
 }
 
-ControlValue readControlValue(const fxhost::Module& module, const fxhost::Control& control, const std::string& text,
+ControlValue readControlValue(const host::Module& module, const host::Control& control, const std::string& text,
                               const std::string& label) {
     ControlValue result;
     if (const auto step = wholeNumber(text)) {

@@ -18,7 +18,7 @@ namespace fxtools {
 std::optional<int32_t> wholeNumber(const std::string& text);
 
 // A control's name as messages write it: "room type".
-std::string controlLabel(const fxhost::Control& control);
+std::string controlLabel(const host::Control& control);
 
 // The quantity a slider's steps show, when the notation knows their unit.
 struct ControlQuantity {
@@ -29,12 +29,12 @@ struct ControlQuantity {
 
 // The text the host shows for a slider's step: its display callback's, or
 // the value and the catalogue's unit ("150 ms").
-std::string shownText(const fxhost::Module& module, const fxhost::Control& control, int32_t step);
+std::string shownText(const host::Module& module, const host::Control& control, int32_t step);
 
 // A value of the control as a person reads it: "60 (60 %)", "0 (Large hall)".
-std::string shownValue(const fxhost::Module& module, const fxhost::Control& control, int32_t value);
+std::string shownValue(const host::Module& module, const host::Control& control, int32_t value);
 
-std::optional<ControlQuantity> quantityOf(const fxhost::Module& module, const fxhost::Control& control);
+std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control);
 
 struct ControlValue {
     std::optional<int32_t> step; // nullopt: `error` says why
@@ -44,10 +44,10 @@ struct ControlValue {
 
 // Reads `text` as a value of `control`; `label` names the control in
 // messages ("mix", "Hall: mix").
-ControlValue readControlValue(const fxhost::Module& module, const fxhost::Control& control, const std::string& text,
+ControlValue readControlValue(const host::Module& module, const host::Control& control, const std::string& text,
                               const std::string& label);
 
 // "50ms..1000ms": the range as a quantity, for `info` (empty without one).
-std::string quantityRange(const fxhost::Module& module, const fxhost::Control& control);
+std::string quantityRange(const host::Module& module, const host::Control& control);
 
 } // namespace fxtools

@@ -91,7 +91,7 @@ bool writeDemoPage(const std::string& directory, const std::vector<DemoRender>& 
 }
 
 // "room type 0 (Large hall), intensity 50 (50 %)": a module's controls at `values`.
-std::string settingsOf(const fxhost::Module& module, const ControlValues& values) {
+std::string settingsOf(const host::Module& module, const ControlValues& values) {
     std::string settings;
     for (const auto& c : module.controls())
         settings += (settings.empty() ? "" : ", ") + controlLabel(c) + " " +
@@ -106,7 +106,7 @@ int demo(const std::string& directory) {
     fs::create_directories(directory, ec);
     if (ec) return fail("cannot create " + directory + ": " + ec.message());
     const auto frames = demoClip();
-    fxhost::MemoryClip clip(kDemoSampleRate, frames);
+    host::MemoryClip clip(kDemoSampleRate, frames);
     {
         std::string error;
         SoundFileWriter input;
@@ -119,7 +119,7 @@ int demo(const std::string& directory) {
     if (names.empty()) return fail("no operators built in " + operators);
     // By family, as the README's table lists them.
     auto familyOf = [](const std::string& name) {
-        const OperatorDeclaration* d = fxhost::findDeclaration(name);
+        const OperatorDeclaration* d = host::findDeclaration(name);
         return d != nullptr ? d->family : Family::level;
     };
     std::stable_sort(names.begin(), names.end(),
@@ -132,7 +132,7 @@ int demo(const std::string& directory) {
     std::vector<DemoRender> renders;
     for (const auto& name : names) {
         std::string error;
-        auto module = fxhost::Module::load(modulePath(operators, name), error);
+        auto module = host::Module::load(modulePath(operators, name), error);
         if (!module) {
             std::printf("%-12s %s\n", name.c_str(), error.c_str());
             ++failures;

@@ -31,10 +31,10 @@ std::string roff(const std::string& text) {
 
 struct Described {
     const OperatorDeclaration* declaration;
-    std::unique_ptr<fxhost::Module> module;
+    std::unique_ptr<host::Module> module;
 };
 
-std::string controlText(const fxhost::Module& module, const fxhost::Control& c) {
+std::string controlText(const host::Module& module, const host::Control& c) {
     std::ostringstream text;
     if (c.isSlider) {
         text << "slider " << c.minimum << ".." << c.maximum << (c.unit.empty() ? "" : " " + c.unit) << ", default "
@@ -205,13 +205,13 @@ int main(int argc, char** argv) {
     }
     const std::string directory = operatorDirectory();
     // By family, then name, as the README's table and the demo page list them.
-    auto declarations = fxhost::declaredOperators();
+    auto declarations = host::declaredOperators();
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const auto* a, const auto* b) { return a->family < b->family; });
     std::vector<Described> operators;
     for (const OperatorDeclaration* declaration : declarations) {
         std::string error;
-        auto module = fxhost::Module::load(modulePath(directory, declaration->name), error);
+        auto module = host::Module::load(modulePath(directory, declaration->name), error);
         if (!module) {
             std::fprintf(stderr, "fxhost-docs: %s\n", error.c_str());
             return 1;

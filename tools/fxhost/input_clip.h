@@ -26,7 +26,7 @@ struct VideoTrack {
     std::string container;                      // a path FFmpeg can open again
 };
 
-class InputClip : public fxhost::ClipSource {
+class InputClip : public host::ClipSource {
 public:
     virtual int channels() const = 0;
     // Bits per sample of the stored data: 8, 16, 24, 32 (integer or float),

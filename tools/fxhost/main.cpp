@@ -29,7 +29,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void printLogs(const std::vector<fxhost::LogRecord>& logs) {
+void printLogs(const std::vector<host::LogRecord>& logs) {
     for (const auto& r : logs)
         std::fprintf(stderr, "fxhost:   log record: level %d, line %d, %s\n", r.level, r.line, r.path.c_str());
 }
@@ -83,7 +83,7 @@ std::string unknownOperator(const std::vector<std::string>& known, const std::st
            (suggestion.empty() ? " (known: " + joined(known) + ")" : suggestion);
 }
 
-std::unique_ptr<fxhost::Module> loadNamed(const std::string& word, std::string& error) {
+std::unique_ptr<host::Module> loadNamed(const std::string& word, std::string& error) {
     const std::string directory = operatorDirectory();
     const auto known = builtOperators(directory);
     if (known.empty()) {
@@ -95,10 +95,10 @@ std::unique_ptr<fxhost::Module> loadNamed(const std::string& word, std::string& 
         error = unknownOperator(known, word);
         return nullptr;
     }
-    return fxhost::Module::load(modulePath(directory, *name), error);
+    return host::Module::load(modulePath(directory, *name), error);
 }
 
-std::string rangeText(const fxhost::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
+std::string rangeText(const host::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
 
 int list() {
     const std::string directory = operatorDirectory();
@@ -110,7 +110,7 @@ int list() {
 
 // The README's operator table, from the declarations: by family, then name.
 int listMarkdown() {
-    auto declarations = fxhost::declaredOperators();
+    auto declarations = host::declaredOperators();
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const auto* a, const auto* b) { return a->family < b->family; });
     std::printf("| operator | family | what it does | output length | plug-in ID |\n|---|---|---|---|---|\n");
@@ -183,14 +183,14 @@ std::string at(const Word& word) { return "word " + std::to_string(word.place) +
 // `stageName` says which stage ("Hall", "Hall (stage 2)").
 bool applySetting(Stage& stage, const std::string& stageName, const std::string& setting, std::string& error,
                   std::string& note) {
-    const fxhost::Module& module = *stage.module;
+    const host::Module& module = *stage.module;
     const auto equals = setting.find('=');
     if (equals == std::string::npos) {
         error = "--set takes CONTROL=VALUE, not '" + setting + "'";
         return false;
     }
     const std::string key = setting.substr(0, equals), valueText = setting.substr(equals + 1);
-    const fxhost::Control* control = nullptr;
+    const host::Control* control = nullptr;
     std::vector<std::string> names;
     for (const auto& c : module.controls()) {
         names.push_back(controlLabel(c));

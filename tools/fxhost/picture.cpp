@@ -45,7 +45,7 @@ Colour colourFor(double share) {
 }
 
 // The mono mix of `count` samples from `first` (zeros past the clip's end).
-void readMono(fxhost::ClipSource& clip, int64_t first, int count, std::vector<double>& out) {
+void readMono(host::ClipSource& clip, int64_t first, int count, std::vector<double>& out) {
     out.assign(static_cast<size_t>(count), 0.0);
     const int64_t start = std::max<int64_t>(first, 0);
     const int64_t end = std::min<int64_t>(first + count, static_cast<int64_t>(clip.sampleCount()));
@@ -63,7 +63,7 @@ struct Spectrogram {
 };
 
 // `columns` spectra across `spanSamples` (at least the clip's length).
-Spectrogram spectrogramOf(fxhost::ClipSource& clip, int columns, double spanSamples, int window) {
+Spectrogram spectrogramOf(host::ClipSource& clip, int columns, double spanSamples, int window) {
     Spectrogram s;
     s.columns = columns;
     s.window = window;
@@ -104,7 +104,7 @@ Spectrogram spectrogramOf(fxhost::ClipSource& clip, int columns, double spanSamp
 
 // Smallest and largest sample of each pixel column across `spanSamples`;
 // as many columns as the clip reaches.
-std::vector<std::pair<double, double>> waveformOf(fxhost::ClipSource& clip, int columns, double spanSamples) {
+std::vector<std::pair<double, double>> waveformOf(host::ClipSource& clip, int columns, double spanSamples) {
     const uint64_t total = clip.sampleCount();
     const auto reached =
         std::min<size_t>(static_cast<size_t>(columns), static_cast<size_t>(std::ceil(total * columns / spanSamples)));

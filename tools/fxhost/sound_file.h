@@ -83,7 +83,7 @@ private:
 
 // Frames in an unnamed temporary file: what one stage of a chain hands over,
 // read back as the next stage's clip. Gone when destroyed, whatever happens.
-class FrameSpool : public FrameWriter, public fxhost::ClipSource {
+class FrameSpool : public FrameWriter, public host::ClipSource {
 public:
     explicit FrameSpool(uint32_t sampleRate);
     ~FrameSpool() override;

@@ -15,15 +15,15 @@ namespace fxtools {
 inline constexpr double kAutoTailSeconds = 30;
 
 // A clip followed by `silentFrames` frames of silence.
-class SilencePaddedClip : public fxhost::ClipSource {
+class SilencePaddedClip : public host::ClipSource {
 public:
-    SilencePaddedClip(fxhost::ClipSource& clip, uint64_t silentFrames) : clip_(clip), silent_(silentFrames) {}
+    SilencePaddedClip(host::ClipSource& clip, uint64_t silentFrames) : clip_(clip), silent_(silentFrames) {}
     uint32_t sampleRate() const override { return clip_.sampleRate(); }
     uint64_t sampleCount() const override { return clip_.sampleCount() + silent_; }
     bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
 
 private:
-    fxhost::ClipSource& clip_;
+    host::ClipSource& clip_;
     uint64_t silent_;
 };
 

@@ -37,16 +37,16 @@ std::string modulePath(const std::string& directory, const std::string& name) {
 }
 
 std::string describeOperator(const std::string& name) {
-    const OperatorDeclaration* declaration = fxhost::findDeclaration(name);
+    const OperatorDeclaration* declaration = host::findDeclaration(name);
     return declaration != nullptr ? declaration->summary : "";
 }
 
 std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const ControlValues& controls,
                                          int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
-    const OperatorDeclaration* declaration = fxhost::findDeclaration(name);
+    const OperatorDeclaration* declaration = host::findDeclaration(name);
     if (declaration == nullptr) return std::nullopt;
     // The streaming operators take input up to the clip length they compute.
-    const uint32_t clip = clipSamples(fxhost::videoFrameCount(inputSamples, sampleRate, fps), fps, sampleRate);
+    const uint32_t clip = clipSamples(host::videoFrameCount(inputSamples, sampleRate, fps), fps, sampleRate);
     const uint64_t taken = std::min<uint64_t>(inputSamples, clip);
     switch (declaration->length) {
     case OutputLength::input: return OutputExtent{inputSamples, false};

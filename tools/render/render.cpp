@@ -63,14 +63,15 @@ RenderOutcome render(const RenderRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     FrameWriter& writer = *request.writer;
 
-    const fxhost::Module& module = *request.module;
+    const host::Module& module = *request.module;
     const uint64_t inputSamples = request.source->sampleCount();
     bool extentKnown = false;
     std::optional<OutputExtent> extent;
     bool writeFailed = false;
     double sumOfSquares = 0;
 
-    // The extent is known once the operator has prepared (and announced).
+    // The extent is known once the operator has prepared (and announced its
+    // length, if it does).
     auto knowExtent = [&](int64_t announced) {
         if (extentKnown) return;
         extent = outputLength(request.operatorName, inputSamples, request.controls, announced,
@@ -91,22 +92,21 @@ RenderOutcome render(const RenderRequest& request) {
         return true;
     };
 
-    fxhost::RunOptions options;
+    host::RunOptions options;
     options.framesPerSecond = request.framesPerSecond;
     options.outputBlockFrames = request.blockFrames;
     options.keepOutput = false;
     options.controls = request.controls;
     options.freshGenerator = true;
+    options.prepared = knowExtent;
     options.sink = [&](const StereoFrame* frames, uint32_t count) {
-        const fxhost::BridgeSession* session = fxhost::bridgeCurrentSession();
-        knowExtent(session != nullptr ? session->announcedFrames : -1);
         uint64_t take = count;
         if (extent) take = std::min<uint64_t>(take, extent->frames - std::min(extent->frames, outcome.framesWritten));
         return write(frames, take);
     };
     options.progress = request.progress;
 
-    fxhost::RunResult run = fxhost::runClip(module, *request.source, options);
+    host::RunResult run = host::runClip(module, *request.source, options);
     outcome.logs = run.logs;
     outcome.announcedFrames = run.announcedFrames;
 

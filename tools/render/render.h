@@ -20,12 +20,12 @@ public:
 
 struct RenderRequest {
     std::string operatorName;
-    const fxhost::Module* module = nullptr;
+    const host::Module* module = nullptr;
     // The values this render runs with, written into the module's records
     // immediately before it prepares; the generator starts afresh too, so a
     // render never sees another's values or draws.
     ControlValues controls{};
-    fxhost::ClipSource* source = nullptr;
+    host::ClipSource* source = nullptr;
     FrameWriter* writer = nullptr; // opened by the caller
     std::string outputPath;        // for messages
     uint16_t framesPerSecond = 25;
@@ -36,7 +36,7 @@ struct RenderRequest {
 struct RenderOutcome {
     bool ok = false;
     std::string error;                   // one line for the user
-    std::vector<fxhost::LogRecord> logs; // the operator's log records
+    std::vector<host::LogRecord> logs; // the operator's log records
     uint64_t framesWritten = 0;
     double peak = 0;        // largest magnitude, either channel
     double rms = 0;         // over both channels

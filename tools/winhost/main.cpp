@@ -113,12 +113,12 @@ private:
 int render(const std::vector<std::string>& args) {
     if (args.size() < 3) return fail("render needs MODULE.dll IN.wav OUT.wav");
     std::string error;
-    auto module = fxhost::Module::load(args[0], error);
+    auto module = host::Module::load(args[0], error);
     if (!module) return fail(error);
     uint32_t rate = 0;
     std::vector<StereoFrame> frames;
     if (!readWav(args[1], rate, frames, error)) return fail(error);
-    fxhost::MemoryClip clip(rate, std::move(frames));
+    host::MemoryClip clip(rate, std::move(frames));
     fxtools::RenderRequest request;
     request.controls = module->defaults();
     for (size_t i = 3; i + 1 < args.size(); i += 2) {
@@ -161,7 +161,7 @@ int check(const std::string& operators, const std::string& testOperators) {
     };
     std::string error;
     auto load = [&](const std::string& directory, const char* name) {
-        auto module = fxhost::Module::load(directory + "/" + name + ".dll", error);
+        auto module = host::Module::load(directory + "/" + name + ".dll", error);
         if (!module) std::printf("FAIL: %s\n", error.c_str());
         return module;
     };
@@ -173,9 +173,9 @@ int check(const std::string& operators, const std::string& testOperators) {
            "srand(0) then rand gives 38 7719 21238 2437");
     if (auto gain = load(testOperators, "testgain")) {
         gain->setControl(3, 1); // process-wide noise
-        fxhost::MemoryClip silence(8000, std::vector<StereoFrame>(2, StereoFrame{0, 0}));
+        host::MemoryClip silence(8000, std::vector<StereoFrame>(2, StereoFrame{0, 0}));
         std::srand(0);
-        const fxhost::RunResult run = fxhost::runClip(*gain, silence);
+        const host::RunResult run = host::runClip(*gain, silence);
         expect(run.ok() && run.output.size() == 2 && run.output[0] == StereoFrame{38, 21238} &&
                    run.output[1] == StereoFrame{7719, 2437} && std::rand() == 8855,
                "a module draws from the process's generator, and the host sees its draws");
@@ -190,23 +190,23 @@ int check(const std::string& operators, const std::string& testOperators) {
     // Failures log their lines and return -1; release after a failed prepare
     // frees nothing twice.
     if (auto tapline = load(operators, "tapline")) {
-        fxhost::MemoryClip clip(44100, std::vector<StereoFrame>(4410, StereoFrame{100, -100}));
-        fxhost::RunOptions missing;
+        host::MemoryClip clip(44100, std::vector<StereoFrame>(4410, StereoFrame{100, -100}));
+        host::RunOptions missing;
         missing.faults.missingSourceCall = 1;
-        const fxhost::RunResult a = fxhost::runClip(*tapline, clip, missing);
+        const host::RunResult a = host::runClip(*tapline, clip, missing);
         expect(a.failedAction == -1 && a.logs.size() == 1 && a.logs[0].line == 140 && a.logs[0].path == "src\\Delay",
                "a missing source block logs line 140 and returns -1");
-        fxhost::RunOptions refused;
+        host::RunOptions refused;
         refused.faults.refuseBlock = 0;
-        const fxhost::RunResult b = fxhost::runClip(*tapline, clip, refused);
+        const host::RunResult b = host::runClip(*tapline, clip, refused);
         expect(b.failedAction == -1 && b.logs.size() == 1 && b.logs[0].line == 153,
                "a refused hand-over logs line 153 and returns -1");
         tapline->setControl(3, 100000000); // a ring beyond the cap: prepare fails
         std::vector<uint8_t> instance(tapline->instanceSize(), 0xCD);
-        const int32_t prepared = fxhost::callAction(*tapline, ACTION_PREPARE, instance);
-        const int32_t released = fxhost::callAction(*tapline, ACTION_RELEASE, instance);
-        const int32_t again = fxhost::callAction(*tapline, ACTION_RELEASE, instance);
-        fxhost::takeLogRecords();
+        const int32_t prepared = host::callAction(*tapline, ACTION_PREPARE, instance);
+        const int32_t released = host::callAction(*tapline, ACTION_RELEASE, instance);
+        const int32_t again = host::callAction(*tapline, ACTION_RELEASE, instance);
+        host::takeLogRecords();
         expect(prepared == -1 && released == 0 && again == 0,
                "release after a failed prepare, twice, frees nothing twice");
     }
