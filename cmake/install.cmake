@@ -7,7 +7,7 @@
 set(FX_INSTALL_HOME lib/audio-operators)
 
 set_target_properties(fxhost ${FX_OPERATORS} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-set(FX_HOST_LIBRARIES fxbridge logger glimmet glyphkit fxrandom)
+set(FX_HOST_LIBRARIES fxbridge logger glimmet glyphkit fxrandom fxregistry)
 set_target_properties(${FX_HOST_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS fxhost RUNTIME DESTINATION ${FX_INSTALL_HOME}/bin)
 install(TARGETS ${FX_OPERATORS} LIBRARY DESTINATION ${FX_INSTALL_HOME}/operators)

@@ -1,16 +1,19 @@
 # add_operator(NAME SOURCES... [DISPLAY] [OUTPUT_DIR DIR])
 # One operator = one shared module named exactly NAME, exporting only
 # GetOperatorInfo and OperatorAction, importing the host libraries by name.
+# A shipped operator (no OUTPUT_DIR) also has an entry in the registry.
 set(FX_OPERATORS "" CACHE INTERNAL "operators built")
 
-# Every shipped operator's source again, compiled so that its declaration
-# registers itself instead of exporting a module; the stand-in host's
-# catalogue (glimmet) is built from these objects.
-add_library(fxdeclarations OBJECT)
-target_compile_definitions(fxdeclarations PRIVATE FX_DECLARATION_ONLY)
-target_include_directories(fxdeclarations PRIVATE ${PROJECT_SOURCE_DIR})
-# Only the declarations are used; the effect's steps are compiled but unused.
-target_compile_options(fxdeclarations PRIVATE -Wno-unused-function)
+# The registry's objects: every shipped operator's source compiled once more
+# as its registry entry (FX_REGISTRY; FX_REGISTRY_ENTRY names the entry), the
+# list of entries (written by fx_write_registry once every operator is
+# added) and the registry's calls. Where there are plug-ins the curves and
+# the generator are compiled in too, the generator's state one per thread.
+add_library(fxregistry_objects OBJECT ${PROJECT_SOURCE_DIR}/frame/registry.cpp)
+target_compile_definitions(fxregistry_objects PRIVATE FX_REGISTRY)
+target_include_directories(fxregistry_objects PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(fxregistry_objects PRIVATE -fno-exceptions -fno-rtti)
+set_target_properties(fxregistry_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 function(add_operator name)
   cmake_parse_arguments(OP "DISPLAY" "OUTPUT_DIR" "" ${ARGN})
@@ -18,10 +21,10 @@ function(add_operator name)
   if(NOT OP_OUTPUT_DIR)
     set(OP_OUTPUT_DIR ${FX_OPERATOR_DIR})
     set(FX_OPERATORS ${FX_OPERATORS} ${name} CACHE INTERNAL "operators built")
-    target_sources(fxdeclarations PRIVATE ${OP_UNPARSED_ARGUMENTS})
-    foreach(source ${OP_UNPARSED_ARGUMENTS})
-      set_property(GLOBAL APPEND PROPERTY FX_OPERATOR_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-    endforeach()
+    list(TRANSFORM OP_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+    target_sources(fxregistry_objects PRIVATE ${sources})
+    set_source_files_properties(${sources} TARGET_DIRECTORY fxregistry_objects PROPERTIES
+                                COMPILE_DEFINITIONS FX_REGISTRY_ENTRY=fxEntry_${name})
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -42,4 +45,39 @@ function(add_operator name)
     target_link_libraries(${name} PRIVATE fxrandom)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+endfunction()
+
+# The list of registry entries, from the add_operator lines, and the
+# registry library: shared for the host programs (on Windows a static
+# library, the build having no plug-ins); the plug-in bridges take the
+# objects into themselves.
+function(fx_write_registry)
+  set(list ${CMAKE_BINARY_DIR}/registry_entries.cpp)
+  set(text "// Written by the build from the add_operator lines: every operator's registry entry.\n")
+  string(APPEND text "#include <span>\n\n#include \"frame/registry.h\"\n\n")
+  foreach(name ${FX_OPERATORS})
+    string(APPEND text "extern const RegistryEntry fxEntry_${name};\n")
+  endforeach()
+  string(APPEND text "\nstd::span<const RegistryEntry* const> listedEntries() {\n")
+  string(APPEND text "    static constexpr const RegistryEntry* entries[] = {\n")
+  foreach(name ${FX_OPERATORS})
+    string(APPEND text "        &fxEntry_${name},\n")
+  endforeach()
+  string(APPEND text "    };\n    return entries;\n}\n")
+  file(CONFIGURE OUTPUT ${list} CONTENT "${text}" @ONLY)
+  target_sources(fxregistry_objects PRIVATE ${list})
+  if(WIN32)
+    target_link_libraries(fxregistry_objects PUBLIC fxcurves)
+    add_library(fxregistry STATIC)
+  else()
+    get_target_property(curves fxcurves SOURCES)
+    list(TRANSFORM curves PREPEND ${PROJECT_SOURCE_DIR}/curves/)
+    target_sources(fxregistry_objects PRIVATE ${curves} ${PROJECT_SOURCE_DIR}/host/fxrandom.cpp)
+    target_link_libraries(fxregistry_objects PUBLIC fxmath)
+    add_library(fxregistry SHARED)
+    set_target_properties(fxregistry PROPERTIES PREFIX "")
+    target_link_options(fxregistry PRIVATE -Wl,--no-undefined)
+  endif()
+  target_link_libraries(fxregistry PRIVATE fxregistry_objects)
+  target_include_directories(fxregistry PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -1,8 +1,9 @@
 // What an operator declares about itself, once, in its own file: its controls
 // with their texts, its one-line summary, its family and how long its output
 // is. The module's host records are built from the same declaration, and the
-// stand-in host derives its string catalogue, its listings and its output
-// lengths from it, so no other file repeats a fact about an operator.
+// registry (registry.h) holds it for the host programs, which derive the
+// string catalogue, their listings and output lengths from it, and for the
+// plug-in bridges, so no other file repeats a fact about an operator.
 #pragma once
 
 #include <array>
@@ -135,6 +136,13 @@ struct OperatorDeclaration {
     OutputLength length = OutputLength::input;
     OutputCounter countOutput = nullptr;
     uint32_t pluginId = 0; // LADSPA unique ID, for operators that run as plug-ins; fixed once given
+    // How the checks and the bench run it: the controls other than the
+    // defaults that the render comparisons set ("slot=value ...", as --set
+    // takes them), and the nearest effect of SoX ("sox ARGS") or FFmpeg
+    // ("ffmpeg FILTER") the bench times it against (null: none; the bench
+    // says so). `fxhost list --cases` prints both.
+    const char* testSettings = "";
+    const char* benchPeer = nullptr;
 
     // The value fields of the controls as the host last wrote them.
     ControlValues values() const {
@@ -147,5 +155,8 @@ struct OperatorDeclaration {
     }
 };
 
-// The declarations of every operator built into the stand-in host's catalogue.
-void registerOperator(const OperatorDeclaration& declaration);
+// Whether an operator can run as a plug-in: one output sample per input
+// sample, and no pass over the whole clip first.
+constexpr bool bridgeable(const OperatorDeclaration& d) {
+    return d.length == OutputLength::input && (d.flags & OPE_FLAGS_READS_WHOLE_CLIP) == 0;
+}

@@ -41,12 +41,13 @@ FX_HOST_API int32_t FX_CDECL sxprintf(uint16_t* out, const uint16_t* format, ...
 
 #if !defined(_WIN32)
 // fxrandom: the process-wide generator (Linux builds only), and its state,
-// which modules step inline (processRand) rather than through a call. In a
-// plug-in bridge every instance owns a state of its own and lends it to the
-// thread that runs the instance, so the state is one per thread there.
+// which modules step inline (processRand) rather than through a call. In the
+// registry (whose plug-in entries run in plug-in bridges) every plug-in
+// instance owns a state of its own and lends it to the thread that runs the
+// instance, so the state is one per thread there, the registry's own.
 FX_HOST_API int32_t fxRand(void);
 FX_HOST_API void fxSrand(uint32_t seed);
-#if defined(FX_PLUGIN_BRIDGE)
+#if defined(FX_REGISTRY)
 extern thread_local uint32_t fxRandomState;
 #else
 FX_HOST_API extern uint32_t fxRandomState;

@@ -4,7 +4,8 @@
 //
 // An effect file declares its controls as writable globals (the host writes
 // their value fields), describes its effect for a loop, and ends with one
-// FX_OPERATOR(...) line that binds them together.
+// FX_OPERATOR(...) line that binds them together: in the operator's module,
+// its two exports; compiled into the registry (FX_REGISTRY), its entry.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,13 @@
 
 inline constexpr char kCatalogueName[] = "plimtone_soundfx";
 
+#if defined(FX_REGISTRY)
+// A registry entry describes a slider that shows its own value (the flag is
+// kept); showing it is the module's alone, so the entry has no callback.
+template <uint16_t NameText>
+inline constexpr DisplayCallback catalogueDisplay = nullptr;
+inline constexpr DisplayCallback squareHzDisplay = nullptr;
+#else
 // Catalogue form: the value is in tenths; the catalogue text after the
 // slider's name is a format taking the whole and the tenth part.
 template <uint16_t NameText>
@@ -33,20 +41,21 @@ int32_t FX_CDECL catalogueDisplay(int32_t value, uint16_t* text) {
     return resFreeStrings(catalogue);
 }
 
-// A slider in tenths shown through the catalogue format `format` ("%d.%d Hz"),
-// which the catalogue holds at the name's number + 1.
-template <uint16_t NameText>
-constexpr Slider catalogueSlider(const char* name, const char* format, int32_t minimum, int32_t maximum,
-                                 int32_t value) {
-    return displaySlider(NameText, name, catalogueDisplay<NameText>, format, minimum, maximum, value);
-}
-
 // Fixed form: the value is the square root of a frequency in Hz. The square
 // is a wrapping 32-bit product, as the host's 32-bit arithmetic gives it.
 inline int32_t FX_CDECL squareHzDisplay(int32_t value, uint16_t* text) {
     static constexpr char16_t format[] = u"%5ld Hz";
     const auto square = static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(value));
     return sxprintf(text, reinterpret_cast<const uint16_t*>(format), static_cast<long>(square));
+}
+#endif
+
+// A slider in tenths shown through the catalogue format `format` ("%d.%d Hz"),
+// which the catalogue holds at the name's number + 1.
+template <uint16_t NameText>
+constexpr Slider catalogueSlider(const char* name, const char* format, int32_t minimum, int32_t maximum,
+                                 int32_t value) {
+    return displaySlider(NameText, name, catalogueDisplay<NameText>, format, minimum, maximum, value);
 }
 
 // ---- Tag list ---------------------------------------------------------------
@@ -84,18 +93,14 @@ constexpr RevisionText revisionText(const char* name) {
 #define FX_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-#if defined(FX_PLUGIN_BRIDGE)
-// Compiled into a plug-in bridge: the declaration and the loop's plug-in
-// functions are registered, nothing is exported.
-#include "plugin_loop.h"
+#if defined(FX_REGISTRY)
+// Compiled into the registry: the operator's entry, named by the build
+// (FX_REGISTRY_ENTRY), holding its declaration and, where the operator can
+// run as a plug-in, the plug-in loop's functions. Nothing is exported.
+#include "registry_entry.h"
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
-    [[maybe_unused]] static const bool kRegistered =                                                                   \
-        (registerPlugin(DECLARATION, pluginFunctions(static_cast<LOOP*>(nullptr))), true);
-#elif defined(FX_DECLARATION_ONLY)
-// Compiled into the stand-in host's catalogue: the declaration is registered,
-// nothing is exported.
-#define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
-    [[maybe_unused]] static const bool kRegistered = (registerOperator(DECLARATION), true);
+    extern const RegistryEntry FX_REGISTRY_ENTRY;                                                                      \
+    constinit const RegistryEntry FX_REGISTRY_ENTRY{&(DECLARATION), pluginEntry<LOOP, bridgeable(DECLARATION)>()};
 #else
 // Defines the module's two exports from the effect's loop and its declaration.
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \

@@ -27,28 +27,8 @@
 #include <array>
 #include <limits>
 
-#include "declaration.h"
 #include "loops.h"
-
-// What a plug-in bridge calls for one operator. Real-time rules: create,
-// start and stop may allocate; run never allocates, locks or logs.
-struct PluginFunctions {
-    void* (*create)(uint32_t sampleRate) = nullptr; // null: the rate cannot be run
-    bool (*start)(void* instance) = nullptr;        // sets the effect up; false: it cannot run
-    void (*run)(void* instance, const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
-                uint32_t frames) = nullptr;
-    void (*stop)(void* instance) = nullptr;    // releases what start set up; safe to repeat
-    void (*destroy)(void* instance) = nullptr; // stops, then frees the instance
-};
-
-// Whether an operator can run as a plug-in: one output sample per input
-// sample, and no pass over the whole clip first.
-constexpr bool bridgeable(const OperatorDeclaration& d) {
-    return d.length == OutputLength::input && (d.flags & OPE_FLAGS_READS_WHOLE_CLIP) == 0;
-}
-
-// Implemented by each plug-in bridge: the operators compiled into it.
-void registerPlugin(const OperatorDeclaration& declaration, const PluginFunctions& functions);
+#include "registry.h"
 
 // The generator state an owner keeps between runs, lent to the thread's
 // generator while the owner's code draws.
@@ -260,17 +240,29 @@ struct PluginLoop {
         releaseMemory(inst);
     }
 
-    static PluginFunctions functions() { return {&create, &start, &run, &stop, &destroy}; }
+    static constexpr PluginFunctions functions() { return {&create, &start, &run, &stop, &destroy}; }
 };
 
-// The plug-in functions of an operator's loop; none for loops that cannot
-// run on a plug-in host's buffers (the streaming loop).
+// The plug-in functions of an operator that can be a plug-in: its loop's
+// effect on the plug-in loop; none for loops that cannot run on a plug-in
+// host's buffers (the streaming loop).
+template <class Loop>
+struct PluginLoopOf {
+    using type = void;
+};
 template <class Effect>
-PluginFunctions pluginFunctions(FrameLoop<Effect>*) {
-    return PluginLoop<Effect>::functions();
-}
+struct PluginLoopOf<FrameLoop<Effect>> {
+    using type = PluginLoop<Effect>;
+};
 template <class Effect>
-PluginFunctions pluginFunctions(TwoPassLoop<Effect>*) {
-    return PluginLoop<Effect>::functions();
+struct PluginLoopOf<TwoPassLoop<Effect>> {
+    using type = PluginLoop<Effect>;
+};
+
+template <class Loop, bool Bridgeable>
+constexpr PluginFunctions pluginEntry() {
+    if constexpr (Bridgeable && !std::is_void_v<typename PluginLoopOf<Loop>::type>)
+        return PluginLoopOf<Loop>::type::functions();
+    else
+        return {};
 }
-inline PluginFunctions pluginFunctions(void*) { return {}; }

@@ -58,7 +58,7 @@ FX_HOST_API uint64_t videoFrameStart(uint64_t frame, uint32_t sampleRate, uint32
 
 FX_HOST_API void bridgeBegin(BridgeSession* session);
 FX_HOST_API void bridgeEnd();
-FX_HOST_API size_t bridgeOutstandingBlocks();            // blocks the operator still holds
+FX_HOST_API size_t bridgeOutstandingBlocks(); // blocks the operator still holds
 FX_HOST_API void bridgeFreeOutstandingBlocks();
 
 struct LogRecord {
@@ -71,18 +71,15 @@ struct LogRecord {
 };
 FX_HOST_API std::vector<LogRecord> takeLogRecords();
 
-// glimmet: lets a test make the catalogue unavailable.
+// glimmet: the catalogue's texts, (text number, text) pairs, the first text
+// of each number kept; the host program hands them over before any module
+// reads one (the driver does, from the registry's declarations).
+FX_HOST_API void setCatalogueTexts(const std::vector<std::pair<uint32_t, std::string>>& texts);
+// Lets a test make the catalogue unavailable.
 FX_HOST_API void setCatalogueAvailable(bool available);
 // The catalogue's text for a number, as UTF-8 ("" when there is none).
 FX_HOST_API std::string catalogueText(uint32_t textNumber);
 FX_HOST_API std::string fromUtf16(const uint16_t* text);
-
-// The operators whose declarations the catalogue was built from, by name.
-FX_HOST_API const std::vector<const OperatorDeclaration*>& declaredOperators();
-FX_HOST_API const OperatorDeclaration* findDeclaration(const std::string& name); // null when unknown
-// Every (text number, text) pair the declarations give, as declared; the
-// catalogue holds the first text of each number.
-FX_HOST_API std::vector<std::pair<uint32_t, std::string>> declaredTexts();
 
 inline constexpr size_t kDisplayTextUnits = 128; // the host's display buffer
 

@@ -62,7 +62,6 @@ void bridgeBegin(BridgeSession* s) {
 
 void bridgeEnd() { session = nullptr; }
 
-
 size_t bridgeOutstandingBlocks() { return outstanding.size(); }
 
 void bridgeFreeOutstandingBlocks() { outstanding.clear(); }

@@ -1,16 +1,12 @@
-# Shared by tools/render-hashes and the Windows comparison: non-default
-# controls for every operator and a generator of test clips. Sourced by bash.
-# Non-default controls for each operator (slot=value).
-declare -A settings=(
-  [Hall]="1=3 2=80" [roomtone]="1=30 2=75 3=120" [overtone]="1=80 2=5 3=3" [automaton]="1=95 2=25"
-  [tapline]="1=70 2=40 3=333" [jetsweep]="1=60 2=50 3=80 4=20" [mainsnotch]="1=1"
-  [reflector]="1=70 2=100 3=900 4=6" [ensemble]="1=70 2=80 3=20" [sweeper]="1=50 2=90 3=80"
-  [transposer]="1=70 2=130 3=1" [quaver]="1=80 2=3 3=25" [unison]="1=120" [wobbler]="1=30 2=0 3=40"
-  [turntable]="1=1" [durationfit]="1=130 2=1" [tempowarp]="1=-20 2=1" [peaklift]=""
-  [levelset]="1=-10" [pulsar]="1=12 2=0 3=55" [silencer]="1=50 2=-30" [squeezer]="1=-60"
-  [handset]="1=2" [wireless]="1=1" [resonator]="1=60 2=2 3=40" [threeway]="1=10 2=-20 3=6"
-  [vintage]="1=60 2=3 3=80"
-)
+# Shared by tools/render-hashes and the Windows comparison: every operator's
+# non-default controls and a generator of test clips. Sourced by bash.
+# Non-default controls for each operator (slot=value), from the operators'
+# declarations: read_settings FXHOST fills `settings`, by operator name.
+declare -A settings=()
+read_settings() { # fxhost
+  local op sets peer
+  while IFS='|' read -r op sets peer; do settings[$op]="$sets"; done < <("$1" list --cases)
+}
 
 # A stereo (or mono) 16-bit WAV of pink-ish noise, a sine sweep and a pause.
 make_clip() { # path rate seconds channels

@@ -11,12 +11,15 @@ Slider mix = slider(601, "Mix", "%", 0, 100, 50);
 Slider depth = slider(603, "Depth", "%", 0, 100, 50);
 Slider speed = slider(605, "Speed", "%", 0, 100, 50);
 
-constexpr OperatorDeclaration kDeclaration{.name = "ensemble",
-                                           .family = Family::delay,
-                                           .summary = "four-voice chorus",
-                                           .tableBytes = 1952,
-                                           .controls = {&mix, &depth, &speed},
-                                           .pluginId = 6102};
+constexpr OperatorDeclaration kDeclaration{
+    .name = "ensemble",
+    .family = Family::delay,
+    .summary = "four-voice chorus",
+    .tableBytes = 1952,
+    .controls = {&mix, &depth, &speed},
+    .pluginId = 6102,
+    .testSettings = "1=70 2=80 3=20",
+    .benchPeer = "sox chorus 0.7 0.9 55 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s 50 0.3 0.2 1.5 -s"};
 
 struct VoicePlan {
     double minimumMs, maximumMs; // times the depth factor

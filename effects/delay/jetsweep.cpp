@@ -16,7 +16,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
                                            .summary = "flanger",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &feedback, &depth, &speed},
-                                           .pluginId = 6105};
+                                           .pluginId = 6105,
+                                           .testSettings = "1=60 2=50 3=80 4=20",
+                                           .benchPeer = "sox flanger"};
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";

@@ -9,12 +9,15 @@ namespace {
 constexpr ChoiceList kMainsFrequencies{{{30, "50 Hz"}, {31, "60 Hz"}}};
 Choice mains = choice(1101, "Mains frequency", kMainsFrequencies, 0);
 
-constexpr OperatorDeclaration kDeclaration{.name = "mainsnotch",
-                                           .family = Family::delay,
-                                           .summary = "hum removal at 50 or 60 Hz",
-                                           .tableBytes = 1200,
-                                           .controls = {&mains},
-                                           .pluginId = 6106};
+constexpr OperatorDeclaration kDeclaration{
+    .name = "mainsnotch",
+    .family = Family::delay,
+    .summary = "hum removal at 50 or 60 Hz",
+    .tableBytes = 1200,
+    .controls = {&mains},
+    .pluginId = 6106,
+    .testSettings = "1=1",
+    .benchPeer = "sox bandreject 50 5q bandreject 100 5q bandreject 150 5q bandreject 200 5q"};
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";

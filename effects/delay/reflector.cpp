@@ -21,7 +21,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .summary = "echo with up to ten taps",
                                            .tableBytes = 1296,
                                            .controls = {&mix, &firstEcho, &lastEcho, &echoes},
-                                           .pluginId = 6109};
+                                           .pluginId = 6109,
+                                           .testSettings = "1=70 2=100 3=900 4=6",
+                                           .benchPeer = "sox echos 0.8 0.7 750 0.5 1500 0.4 2250 0.3 3000 0.2"};
 
 // Taps far beyond the slider's ten are refused: each costs a ring read per
 // sample, and a million made a 10 ms clip take minutes.

@@ -15,7 +15,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .summary = "four-voice phaser",
                                            .tableBytes = 1952,
                                            .controls = {&mix, &depth, &speed},
-                                           .pluginId = 6114};
+                                           .pluginId = 6114,
+                                           .testSettings = "1=50 2=90 3=80",
+                                           .benchPeer = "sox phaser 0.8 0.74 3 0.4 0.5 -t"};
 
 struct Sweeper : ChorusEngine {
     static constexpr bool runsWide = true; // one sine per sample leaves the block reads to gain

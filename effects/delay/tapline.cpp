@@ -14,7 +14,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .summary = "feedback delay",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &feedback, &delayTime},
-                                           .pluginId = 6115};
+                                           .pluginId = 6115,
+                                           .testSettings = "1=70 2=40 3=333",
+                                           .benchPeer = "sox echo 0.8 0.9 150 0.7"};
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";

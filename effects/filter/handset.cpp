@@ -13,7 +13,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "handset",
                                            .summary = "telephone sound",
                                            .tableBytes = 1440,
                                            .controls = {&lineCharacter},
-                                           .pluginId = 6104};
+                                           .pluginId = 6104,
+                                           .testSettings = "1=2",
+                                           .benchPeer = "sox sinc 300-3400"};
 
 // Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
 constexpr LineCharacter kCharacters[3] = {

@@ -20,7 +20,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "resonator",
                                            .summary = "state-variable filter: low-, high-, band-pass and notch",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &filterMode, &cutoff},
-                                           .pluginId = 6110};
+                                           .pluginId = 6110,
+                                           .testSettings = "1=60 2=2 3=40",
+                                           .benchPeer = "ffmpeg bandpass=f=2500:width_type=q:w=1"};
 
 struct StateVariableChannel {
     ChannelHeader clip; // first: the loops read it

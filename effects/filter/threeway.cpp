@@ -20,7 +20,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "threeway",
                                            .summary = "three-band equaliser",
                                            .tableBytes = 1904,
                                            .controls = {&lowDb, &middleDb, &highDb},
-                                           .pluginId = 6116};
+                                           .pluginId = 6116,
+                                           .testSettings = "1=10 2=-20 3=6",
+                                           .benchPeer = "sox bass 3 treble 3 equalizer 1000 1q 3"};
 
 struct Parameter {
     double base, range;

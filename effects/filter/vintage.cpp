@@ -18,7 +18,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "vintage",
                                            .summary = "retro sound: hiss and crackle",
                                            .tableBytes = 704,
                                            .controls = {&hiss, &swell, &crackle},
-                                           .pluginId = 6117};
+                                           .pluginId = 6117,
+                                           .testSettings = "1=60 2=3 3=80",
+                                           .benchPeer = "sox highpass 300 lowpass 3000"};
 
 struct RetroChannel {
     ChannelHeader clip; // first: the loops read it

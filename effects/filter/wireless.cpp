@@ -13,7 +13,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "wireless",
                                            .summary = "radio sound",
                                            .tableBytes = 1408,
                                            .controls = {&receiver},
-                                           .pluginId = 6118};
+                                           .pluginId = 6118,
+                                           .testSettings = "1=1",
+                                           .benchPeer = "sox sinc 300-3400 overdrive"};
 
 // Band edges 600–800 and 1600–2000 Hz.
 constexpr LineCharacter kCharacters[2] = {

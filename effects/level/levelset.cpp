@@ -12,7 +12,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "levelset",
                                            .summary = "normalise the clip's peak to a target level",
                                            .tableBytes = 416,
                                            .flags = OPE_FLAGS_READS_WHOLE_CLIP,
-                                           .controls = {&targetLevel}};
+                                           .controls = {&targetLevel},
+                                           .testSettings = "1=-10",
+                                           .benchPeer = "sox norm -3"};
 
 struct Levelset : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\levelset";

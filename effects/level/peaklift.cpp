@@ -9,7 +9,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "peaklift",
                                            .family = Family::level,
                                            .summary = "maximum volume: brings the clip's loudest sample to full scale",
                                            .tableBytes = 416,
-                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP};
+                                           .flags = OPE_FLAGS_READS_WHOLE_CLIP,
+                                           .benchPeer = "sox gain -n"};
 
 struct Peaklift : AmplifierEngine {
     static constexpr const char* sourcePath = "src\\peaklift";

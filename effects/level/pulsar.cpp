@@ -17,7 +17,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .summary = "tremolo",
                                            .tableBytes = 416,
                                            .controls = {&depthDb, &waveform, &speed},
-                                           .pluginId = 6108};
+                                           .pluginId = 6108,
+                                           .testSettings = "1=12 2=0 3=55",
+                                           .benchPeer = "sox tremolo 1 40"};
 
 struct Pulsar : AmplifierEngine {
     static constexpr bool drawsPerSample = true; // the random waveform's values

@@ -22,7 +22,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "silencer",
                                            .summary = "noise gate",
                                            .tableBytes = 528,
                                            .controls = {&fadeTime, &thresholdDb},
-                                           .pluginId = 6112};
+                                           .pluginId = 6112,
+                                           .testSettings = "1=50 2=-30",
+                                           .benchPeer = "ffmpeg agate"};
 
 // The envelope's release share: 1 − 0.95 as double arithmetic gives it, one
 // step above the literal 0.05.

@@ -18,7 +18,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
                                            .summary = "compressor and expander",
                                            .tableBytes = 800,
                                            .controls = {&amount},
-                                           .pluginId = 6113};
+                                           .pluginId = 6113,
+                                           .testSettings = "1=-60",
+                                           .benchPeer = "sox compand 0.3,1 6:-70,-60,-20 -5 -90 0.2"};
 
 struct DynamicsChannel {
     ChannelHeader clip; // first: the loops read it

@@ -14,7 +14,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "durationfit",
                                            .summary = "time stretch without changing pitch",
                                            .tableBytes = 768,
                                            .controls = {&newLength, &grain},
-                                           .length = OutputLength::announced};
+                                           .length = OutputLength::announced,
+                                           .testSettings = "1=130 2=1",
+                                           .benchPeer = "sox tempo 1.333"};
 
 struct Durationfit : StretchEngine {
     static constexpr const char* sourcePath = "src\\TimeStretch";

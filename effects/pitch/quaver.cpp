@@ -17,7 +17,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "quaver",
                                            .summary = "vibrato",
                                            .tableBytes = 1088,
                                            .controls = {&depth, &waveform, &frequency},
-                                           .length = OutputLength::clipTaken};
+                                           .length = OutputLength::clipTaken,
+                                           .testSettings = "1=80 2=3 3=25",
+                                           .benchPeer = "ffmpeg vibrato=f=1:d=0.5"};
 
 struct Quaver : PitchEngine {
     static constexpr const char* sourcePath = "src\\Vibrato";

@@ -15,7 +15,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "tempowarp",
                                            .summary = "time change in steps of video frames",
                                            .tableBytes = 768,
                                            .controls = {&change, &grain},
-                                           .length = OutputLength::announced};
+                                           .length = OutputLength::announced,
+                                           .testSettings = "1=-20 2=1",
+                                           .benchPeer = "sox tempo 0.99"};
 
 // Without a format the time change logs its own line, in its library's path,
 // instead of the loop's.

@@ -15,7 +15,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "transposer",
                                            .summary = "pitch shift, same length",
                                            .tableBytes = 1088,
                                            .controls = {&mix, &pitch, &grain},
-                                           .length = OutputLength::clipTaken};
+                                           .length = OutputLength::clipTaken,
+                                           .testSettings = "1=70 2=130 3=1",
+                                           .benchPeer = "sox pitch -500"};
 
 struct Transposer : PitchEngine {
     static constexpr const char* sourcePath = "src\\PitchShift";

@@ -19,7 +19,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "turntable",
                                            .tableBytes = 560,
                                            .controls = {&conversion},
                                            .length = OutputLength::readPositions,
-                                           .countOutput = &resample::countReadPositions<configureFrom>};
+                                           .countOutput = &resample::countReadPositions<configureFrom>,
+                                           .testSettings = "1=1",
+                                           .benchPeer = "sox speed 2.3636"};
 
 struct Turntable : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Phonoconvert";

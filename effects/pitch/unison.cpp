@@ -15,7 +15,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "unison",
                                            .tableBytes = 560,
                                            .controls = {&rate},
                                            .length = OutputLength::readPositions,
-                                           .countOutput = &resample::countReadPositions<configureFrom>};
+                                           .countOutput = &resample::countReadPositions<configureFrom>,
+                                           .testSettings = "1=120",
+                                           .benchPeer = "sox speed 0.75"};
 
 struct Unison : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Detune";

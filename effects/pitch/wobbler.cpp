@@ -22,7 +22,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "wobbler",
                                            .tableBytes = 560,
                                            .controls = {&depth, &waveform, &frequency},
                                            .length = OutputLength::readPositions,
-                                           .countOutput = &resample::countReadPositions<configureFrom>};
+                                           .countOutput = &resample::countReadPositions<configureFrom>,
+                                           .testSettings = "1=30 2=0 3=40",
+                                           .benchPeer = "ffmpeg vibrato=f=0.5"};
 
 struct Wobbler : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Sway";

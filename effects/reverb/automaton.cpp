@@ -8,12 +8,15 @@ namespace {
 Slider feedback = slider(2801, "Feedback", "%", 80, 99, 90);
 Slider baseDelay = slider(2803, "Base delay", "ms", 1, 40, 10);
 
-constexpr OperatorDeclaration kDeclaration{.name = "automaton",
-                                           .family = Family::reverb,
-                                           .summary = "robot voice: a short metallic feedback delay",
-                                           .tableBytes = 2960,
-                                           .controls = {&feedback, &baseDelay},
-                                           .pluginId = 6101};
+constexpr OperatorDeclaration kDeclaration{
+    .name = "automaton",
+    .family = Family::reverb,
+    .summary = "robot voice: a short metallic feedback delay",
+    .tableBytes = 2960,
+    .controls = {&feedback, &baseDelay},
+    .pluginId = 6101,
+    .testSettings = "1=95 2=25",
+    .benchPeer = "ffmpeg afftfilt=real=hypot(re\\,im)*sin(0):imag=hypot(re\\,im)*cos(0):win_size=512:overlap=0.75"};
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";

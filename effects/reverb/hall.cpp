@@ -20,7 +20,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall",
                                            .summary = "hall reverb with seven room types",
                                            .tableBytes = 2480,
                                            .controls = {&roomType, &intensity},
-                                           .pluginId = 6103};
+                                           .pluginId = 6103,
+                                           .testSettings = "1=3 2=80",
+                                           .benchPeer = "sox reverb"};
 
 struct Hall {
     using Channel = HallChannel;

@@ -35,7 +35,9 @@ constexpr OperatorDeclaration kDeclaration{.name = "overtone",
                                                "chord resonator: rings the sound at a root note and two chord notes",
                                            .tableBytes = 2960,
                                            .controls = {&resonance, &rootNote, &chord},
-                                           .pluginId = 6107};
+                                           .pluginId = 6107,
+                                           .testSettings = "1=80 2=5 3=3",
+                                           .benchPeer = "sox echos 0.8 0.7 7.6 0.9 6 0.9 5 0.9"};
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";

@@ -14,7 +14,10 @@ constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
                                            .summary = "multi-delay reverb: eight coupled echo lines above a base delay",
                                            .tableBytes = 2960,
                                            .controls = {&tapLevel, &feedback, &baseDelay},
-                                           .pluginId = 6111};
+                                           .pluginId = 6111,
+                                           .testSettings = "1=30 2=75 3=120",
+                                           .benchPeer =
+                                               "sox echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16"};
 
 struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "frame/registry.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +48,17 @@ void closeModule(void* handle) {
 #endif
 }
 
+// The string catalogue's texts, from the registry's declarations, handed
+// to it once before the first module reads one.
+void fillCatalogue() {
+    static const bool filled = (setCatalogueTexts(declaredTexts()), true);
+    (void)filled;
+}
+
 } // namespace
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
+    fillCatalogue();
     void* handle = openModule(path, error);
     if (handle == nullptr) return nullptr;
     std::unique_ptr<Module> module(new Module());

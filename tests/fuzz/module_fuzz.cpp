@@ -205,7 +205,7 @@ std::string runCase(host::Module& module, const Case& c) {
     if (run.blocksLeftWithOperator != 0) return "blocks left with the operator after release";
     if (unwritten != 0) return std::to_string(unwritten) + " handed-over frames never written";
     if (!run.ok() || handedOver > kMostFrames) return "";
-    const OperatorDeclaration* declaration = host::findDeclaration(c.name);
+    const OperatorDeclaration* declaration = findDeclaration(c.name);
     const bool streaming = declaration != nullptr && declaration->length != OutputLength::input;
     // Source blocks of a forced size change the clip the operator sees.
     if (!streaming && c.fault != Fault::sourceBlock && handedOver != c.samples)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo page in a real browser: headless Chromium loads DIR/index.html from
-# disk and must find 27 pictures that load, 28 audio players that know their
-# length before they are played, a contents entry for every operator, and no
+# disk and must find a picture that loads for every operator (as many as
+# `fxhost list` lists), an audio player that knows its length before it is
+# played for every operator and the input, a contents entry for each, and no
 # console message. Writes DIR/page.png, a screenshot to look at.
 #   check_demo_page.sh FXHOST DIR
 set -uo pipefail
@@ -37,4 +38,5 @@ timeout 120 "${chrome[@]}" --window-size=1500,2400 --screenshot="$dir/page.png" 
 console=$(grep "CONSOLE" "$profile/log")
 echo "demo page: $result"
 [ -z "$console" ] || { echo "console messages:"; echo "$console"; exit 1; }
-[ "$result" = '{"pictures":27,"players":28,"timed":28,"contents":28}' ]
+operators=$("$fxhost" list | wc -l)
+[ "$result" = "{\"pictures\":$operators,\"players\":$((operators + 1)),\"timed\":$((operators + 1)),\"contents\":$((operators + 1))}" ]

@@ -16,6 +16,7 @@
 #include "tools/fxhost/picture.h"
 #include "tools/fxhost/suggestion.h"
 #include "tools/render/demo_clip.h"
+#include "tools/render/operator_catalog.h"
 #include "tools/render/render.h"
 
 #if defined(FX_HAS_PICTURES)
@@ -129,7 +130,12 @@ TEST(Declarations, EveryTextNumberHasOneText) {
         const auto [found, inserted] = seen.emplace(number, text);
         EXPECT_EQ(found->second, text) << "text number " << number;
     }
-    EXPECT_EQ(declaredOperators().size(), 27u);
+}
+
+TEST(Declarations, OneModuleForEveryDeclaration) {
+    std::vector<std::string> declared;
+    for (const OperatorDeclaration* d : declaredOperators()) declared.emplace_back(d->name);
+    EXPECT_EQ(declared, fxtools::builtOperators(FX_OPERATOR_DIR));
 }
 
 // A control's value as a user writes it: the raw step, a choice's text, or a

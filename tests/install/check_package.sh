@@ -16,7 +16,8 @@ echo "depends: $(dpkg-deb -f "$deb" Depends)"
 status=0
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in usr/bin/fxhost usr/lib/audio-operators/bin/fxhost usr/lib/audio-operators/operators/Hall.so \
-            usr/lib/audio-operators/lib/glimmet.so usr/lib/audio-operators/lib/fxpicture.so \
+            usr/lib/audio-operators/lib/glimmet.so usr/lib/audio-operators/lib/fxregistry.so \
+            usr/lib/audio-operators/lib/fxpicture.so \
             usr/share/man/man1/fxhost.1.gz usr/share/bash-completion/completions/fxhost \
             usr/lib/ladspa/audio-operators.so usr/lib/lv2/audio-operators.lv2/manifest.ttl; do
   grep -qx "./$path" <<<"$contents" || { echo "not in the package: /$path"; status=1; }
@@ -36,7 +37,7 @@ clean=(env -i PATH=/usr/bin:/bin HOME="$work")
 "${clean[@]}" fxhost --version || status=1
 if "${clean[@]}" fxhost demo "$work/demo" >"$work/demo.log" 2>&1; then
   echo "fxhost demo: $(ls "$work/demo"/*.wav | wc -l) sound files, $(ls "$work/demo"/*.png | wc -l) pictures"
-  [ "$(ls "$work/demo"/*.png | wc -l)" -eq 27 ] || status=1
+  [ "$(ls "$work/demo"/*.png | wc -l)" -eq "$("${clean[@]}" fxhost list | wc -l)" ] || status=1
 else
   echo "fxhost demo failed:"; tail -n 5 "$work/demo.log"; status=1
 fi

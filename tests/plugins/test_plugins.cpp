@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "frame/plugin_loop.h"
+#include "frame/registry.h"
 #include "support/harness.h"
 
 using namespace host;
@@ -122,7 +122,7 @@ TEST(Plugins, OneForEveryOperatorThatStreamsDescribedFromItsDeclaration) {
             EXPECT_THAT(d->PortNames[3 + c.slot], ::testing::StartsWith(c.name));
         }
     }
-    EXPECT_EQ(bridged, 18u); // the frame-loop operators and pulsar
+    EXPECT_EQ(bridged, pluginEntries().size());
 }
 
 TEST(Plugins, RenderFxhostsBytesInAnyBlocks) {

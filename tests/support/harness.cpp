@@ -25,9 +25,7 @@ std::unique_ptr<host::Module> loadFrom(const std::string& dir, const std::string
 } // namespace
 
 std::unique_ptr<host::Module> loadOperator(const std::string& name) { return loadFrom(FX_OPERATOR_DIR, name); }
-std::unique_ptr<host::Module> loadTestOperator(const std::string& name) {
-    return loadFrom(FX_TEST_OPERATOR_DIR, name);
-}
+std::unique_ptr<host::Module> loadTestOperator(const std::string& name) { return loadFrom(FX_TEST_OPERATOR_DIR, name); }
 
 host::MemoryClip clip(uint32_t rate, const std::vector<int16_t>& left, const std::vector<int16_t>& right) {
     std::vector<StereoFrame> frames(left.size());
@@ -285,7 +283,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
 }
 
 host::RunResult expectBlockSizeInvariance(const host::Module& module, host::ClipSource& source,
-                                            std::initializer_list<uint32_t> blocks) {
+                                          std::initializer_list<uint32_t> blocks) {
     std::vector<host::RunResult> runs;
     for (uint32_t block : blocks) {
         host::RunOptions options;

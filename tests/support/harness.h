@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/registry.h"
 #include "host/driver/host.h"
 
 namespace host {
@@ -125,7 +126,7 @@ void expectStreamingFailures(const std::string& name, const std::string& path, c
 // is always even and the output up to the shortest run's length is the same;
 // past it every run holds only silence. Returns the run with 4096 frames.
 host::RunResult expectBlockSizeInvariance(const host::Module& module, host::ClipSource& source,
-                                            std::initializer_list<uint32_t> blocks = {4096, 1000, 7, 1});
+                                          std::initializer_list<uint32_t> blocks = {4096, 1000, 7, 1});
 
 // Silence in gives silence out (and nothing else), with default controls.
 void expectSilenceStaysSilent(const std::string& name);

@@ -10,6 +10,7 @@ set -uo pipefail
 linux="$(cd "$1" && pwd)" windows="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../tools/render-cases.sh"
+read_settings "$linux/bin/fxhost"
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$windows/wineprefix}"
 work=$(mktemp -d)
 # One wine server for the whole run, so the many short processes share it.

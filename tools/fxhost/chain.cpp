@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "control_values.h"
+#include "frame/registry.h"
 #include "input_clip.h"
 #include "media_file.h"
 #include "picture.h"
@@ -149,7 +150,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     // input's length where every stage keeps the length.
     uint64_t keepFrames = source.sampleCount();
     for (const Stage& s : stages) {
-        const OperatorDeclaration* d = host::findDeclaration(s.name);
+        const OperatorDeclaration* d = findDeclaration(s.name);
         if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
     }
     std::unique_ptr<QuietEndTrimmer> trimmer;

@@ -119,7 +119,7 @@ int demo(const std::string& directory) {
     if (names.empty()) return fail("no operators built in " + operators);
     // By family, as the README's table lists them.
     auto familyOf = [](const std::string& name) {
-        const OperatorDeclaration* d = host::findDeclaration(name);
+        const OperatorDeclaration* d = findDeclaration(name);
         return d != nullptr ? d->family : Family::level;
     };
     std::stable_sort(names.begin(), names.end(),

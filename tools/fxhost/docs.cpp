@@ -53,7 +53,7 @@ void writeManual(std::ostream& out, const std::vector<Described>& operators) {
     out << ".TH FXHOST 1 \"\" \"fxhost " FX_VERSION "\" \"User Commands\"\n"
            ".SH NAME\nfxhost \\- render sound files through the audio operators\n"
            ".SH SYNOPSIS\n"
-           ".B fxhost list\n.RB [ \\-\\-markdown ]\n.br\n"
+           ".B fxhost list\n.RB [ \\-\\-markdown | \\-\\-cases ]\n.br\n"
            ".B fxhost info\n.I OPERATOR\n.br\n"
            ".B fxhost render\n.I IN OUT OPERATOR\n.RB [ \\-\\-set\n.IR CONTROL = VALUE ]...\n"
            ".RB [ +\n.I OPERATOR\n.RB [ \\-\\-set\n.IR ... ]]...\n.RI [ OPTIONS ]\n.br\n"
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     }
     const std::string directory = operatorDirectory();
     // By family, then name, as the README's table and the demo page list them.
-    auto declarations = host::declaredOperators();
+    auto declarations = declaredOperators();
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const auto* a, const auto* b) { return a->family < b->family; });
     std::vector<Described> operators;

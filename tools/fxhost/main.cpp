@@ -13,7 +13,7 @@
 #include "batch_plan.h"
 #include "commands.h"
 #include "control_values.h"
-#include "frame/plugin_loop.h"
+#include "frame/registry.h"
 #include "media_file.h"
 #include "sound_file.h"
 #include "suggestion.h"
@@ -40,7 +40,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  fxhost list [--markdown]            every operator, one line each (or as the README's table)\n"
+    "  fxhost list [--markdown|--cases]    every operator, one line each (or as the README's table, or\n"
+    "                                      NAME|TEST SETTINGS|BENCH PEER for the checks and the bench)\n"
     "  fxhost info OPERATOR                its controls: names, ranges, defaults, choices\n"
     "  fxhost render IN OUT OPERATOR [--set CONTROL=VALUE]... [+ OPERATOR [--set ...]]...\n"
     "                [--fps N] [--block N] [--stats] [--picture FILE.png|.svg|.pdf]\n"
@@ -110,7 +111,7 @@ int list() {
 
 // The README's operator table, from the declarations: by family, then name.
 int listMarkdown() {
-    auto declarations = host::declaredOperators();
+    auto declarations = declaredOperators();
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const auto* a, const auto* b) { return a->family < b->family; });
     std::printf("| operator | family | what it does | output length | plug-in ID |\n|---|---|---|---|---|\n");
@@ -119,6 +120,14 @@ int listMarkdown() {
         std::printf("| `%s` | %s | %s | %s | %s |\n", d->name, familyName(d->family), d->summary,
                     outputLengthText(d->length), plugin.c_str());
     }
+    return 0;
+}
+
+// What the render checks and the bench read from the declarations, one
+// operator a line: name|non-default settings|peer effect.
+int listCases() {
+    for (const OperatorDeclaration* d : declaredOperators())
+        std::printf("%s|%s|%s\n", d->name, d->testSettings, d->benchPeer != nullptr ? d->benchPeer : "");
     return 0;
 }
 
@@ -399,6 +408,7 @@ int main(int argc, char** argv) {
     }
     if (command == "list" && args.size() == 1) return list();
     if (command == "list" && args.size() == 2 && args[1] == "--markdown") return listMarkdown();
+    if (command == "list" && args.size() == 2 && args[1] == "--cases") return listCases();
     if (command == "info" && args.size() == 2) return info(args[1]);
     if (command == "render") return renderCommand({words.begin() + 1, words.end()}, options);
     if (command == "demo" && args.size() <= 2) return demo(args.size() == 2 ? args[1] : "out/demo");

@@ -7,24 +7,13 @@
 
 namespace fxplugins {
 
-namespace {
-
-std::vector<Plugin>& registry() {
-    static std::vector<Plugin> all;
-    return all;
-}
-
-} // namespace
-
 const std::vector<Plugin>& plugins() {
-    static const std::vector<Plugin> sorted = [] {
-        auto all = registry();
-        std::sort(all.begin(), all.end(), [](const Plugin& a, const Plugin& b) {
-            return std::string(a.declaration->name) < b.declaration->name;
-        });
-        return all;
+    static const std::vector<Plugin> all = [] {
+        std::vector<Plugin> some;
+        for (const RegistryEntry* entry : pluginEntries()) some.push_back({entry->declaration, entry->plugin});
+        return some;
     }();
-    return sorted;
+    return all;
 }
 
 std::vector<ControlPort> controlPorts(const OperatorDeclaration& declaration) {
@@ -35,7 +24,7 @@ std::vector<ControlPort> controlPorts(const OperatorDeclaration& declaration) {
         port.slot = static_cast<int>(i) + 1;
         if (const Slider* s = slot.slider) {
             port.name = s->name;
-            port.unit = s->unit != nullptr && s->display == nullptr ? s->unit : "";
+            port.unit = s->unit != nullptr && (s->flags & SLIDER_HAS_DISPLAY) == 0 ? s->unit : "";
             port.minimum = static_cast<float>(s->minimum);
             port.maximum = static_cast<float>(s->maximum);
             port.defaultValue = static_cast<float>(s->value);
@@ -138,10 +127,3 @@ void cleanup(Instance* instance) {
 }
 
 } // namespace fxplugins
-
-// Called by every operator compiled into the bridge; only those that can run
-// as plug-ins are kept.
-void registerPlugin(const OperatorDeclaration& declaration, const PluginFunctions& functions) {
-    if (bridgeable(declaration) && functions.create != nullptr)
-        fxplugins::registry().push_back({&declaration, functions});
-}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/plugin_loop.h"
+#include "frame/registry.h"
 
 namespace fxplugins {
 
@@ -17,7 +17,7 @@ struct Plugin {
     PluginFunctions functions;
 };
 
-// The bridgeable operators compiled into this bridge, by name.
+// The operators that can be plug-ins, by name, from the registry.
 const std::vector<Plugin>& plugins();
 
 inline constexpr unsigned kAudioPorts = 4;

@@ -37,13 +37,13 @@ std::string modulePath(const std::string& directory, const std::string& name) {
 }
 
 std::string describeOperator(const std::string& name) {
-    const OperatorDeclaration* declaration = host::findDeclaration(name);
+    const OperatorDeclaration* declaration = findDeclaration(name);
     return declaration != nullptr ? declaration->summary : "";
 }
 
 std::optional<OutputExtent> outputLength(const std::string& name, uint64_t inputSamples, const ControlValues& controls,
                                          int64_t announcedFrames, uint32_t sampleRate, uint32_t fps) {
-    const OperatorDeclaration* declaration = host::findDeclaration(name);
+    const OperatorDeclaration* declaration = findDeclaration(name);
     if (declaration == nullptr) return std::nullopt;
     // The streaming operators take input up to the clip length they compute.
     const uint32_t clip = clipSamples(host::videoFrameCount(inputSamples, sampleRate, fps), fps, sampleRate);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/registry.h"
 #include "host/driver/host.h"
 
 namespace fxtools {

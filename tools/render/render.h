@@ -35,7 +35,7 @@ struct RenderRequest {
 
 struct RenderOutcome {
     bool ok = false;
-    std::string error;                   // one line for the user
+    std::string error;                 // one line for the user
     std::vector<host::LogRecord> logs; // the operator's log records
     uint64_t framesWritten = 0;
     double peak = 0;        // largest magnitude, either channel

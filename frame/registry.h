@@ -1,0 +1,55 @@
+// The registry: every shipped operator's declaration and, for an operator
+// that can run as a plug-in, its plug-in entry. The host programs (fxhost,
+// the Windows console host, the bench, the tests) read the declarations and
+// hand the string catalogue its texts; the plug-in bridges and their .ttl
+// writer read the plug-in entries.
+//
+// The registry library compiles each operator's file once more, as a
+// registry entry: there its FX_OPERATOR line defines the operator's entry
+// (see operator.h) instead of a module's exports. The list of entries is
+// written from the add_operator lines (cmake/operators.cmake).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "declaration.h"
+
+// The registry's calls, exported by the host programs' shared registry
+// library (the plug-in bridges keep their copy to themselves).
+#if defined(FX_REGISTRY) && !defined(_WIN32)
+#define FX_REGISTRY_API __attribute__((visibility("default")))
+#else
+#define FX_REGISTRY_API
+#endif
+
+// What a plug-in bridge calls for one operator. Real-time rules: create,
+// start and stop may allocate; run never allocates, locks or logs.
+struct PluginFunctions {
+    void* (*create)(uint32_t sampleRate) = nullptr; // null: the rate cannot be run
+    bool (*start)(void* instance) = nullptr;        // sets the effect up; false: it cannot run
+    void (*run)(void* instance, const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
+                uint32_t frames) = nullptr;
+    void (*stop)(void* instance) = nullptr;    // releases what start set up; safe to repeat
+    void (*destroy)(void* instance) = nullptr; // stops, then frees the instance
+};
+
+struct RegistryEntry {
+    const OperatorDeclaration* declaration;
+    PluginFunctions plugin; // all null for an operator that cannot be a plug-in
+    bool isPlugin() const { return plugin.create != nullptr; }
+};
+
+// Every entry, by name.
+FX_REGISTRY_API const std::vector<const RegistryEntry*>& registryEntries();
+// The entries of the operators that can be plug-ins, by name.
+FX_REGISTRY_API const std::vector<const RegistryEntry*>& pluginEntries();
+// Every declaration, by name.
+FX_REGISTRY_API const std::vector<const OperatorDeclaration*>& declaredOperators();
+FX_REGISTRY_API const OperatorDeclaration* findDeclaration(std::string_view name); // null when unknown
+// Every (text number, text) pair the declarations give, as declared; the
+// string catalogue holds the first text of each number.
+FX_REGISTRY_API std::vector<std::pair<uint32_t, std::string>> declaredTexts();
