@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
+#include "frame/ring_readers.h"
 
 namespace {
 

@@ -9,11 +9,13 @@
 //
 // An effect describes itself to a loop with a struct holding its channel type,
 // module source path, failure lines, setup steps, per-frame (or stream) steps
-// and release. The loop owns the protocol: format, clip length, arrays, block
-// traffic, failure records and clean-up.
+// and release: what each loop asks of it is a concept below (FrameEffect,
+// TwoPassEffect, StreamingEffect). The loop owns the protocol: format, clip
+// length, arrays, block traffic, failure records and clean-up.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -146,13 +148,69 @@ ChannelHeader& header(Channel& channel) {
     return channel.clip;
 }
 
+// Gives each channel, zeroed by the caller, the clip's rate and length.
+template <class... Channels>
+void startClip(uint32_t sampleRate, uint32_t totalSamples, Channels&... channels) {
+    ((header(channels).sampleRate = sampleRate, header(channels).totalSamples = totalSamples), ...);
+}
+
 } // namespace loop_detail
+
+// ---- What a loop asks of an effect --------------------------------------------
+
+// Every loop: a channel state that starts with its ChannelHeader `clip` and
+// lives in host memory as bytes, the module's source path and log lines,
+// the setup steps (a tuple of functions taking a channel, returning Setup or
+// nothing) and a release that frees what they allocated.
+template <class Effect>
+concept EffectDescription = requires(typename Effect::Channel& channel) {
+    requires std::is_standard_layout_v<typename Effect::Channel>;
+    requires std::is_trivially_copyable_v<typename Effect::Channel>;
+    { channel.clip } -> std::same_as<ChannelHeader&>;
+    { Effect::sourcePath } -> std::convertible_to<const char*>;
+    { Effect::lines } -> std::convertible_to<LoopLines>;
+    std::tuple_size<std::remove_cvref_t<decltype(Effect::setup)>>::value;
+    Effect::release(channel);
+};
+
+// The frame loop: per-frame steps (a tuple; with more than one, `mode`
+// picks one from the left channel) and 16-bit input and output arrays in
+// each channel.
+template <class Effect>
+concept FrameEffect = EffectDescription<Effect> && requires(typename Effect::Channel& channel) {
+    std::tuple_size<std::remove_cvref_t<decltype(Effect::steps)>>::value;
+    { channel.input } -> std::same_as<int16_t*&>;
+    { channel.output } -> std::same_as<int16_t*&>;
+};
+
+// The two-pass loop: a frame effect whose channel asks for the analysis
+// (analysisRequest) and keeps the peak and trough it measures; analyse
+// takes a frame's input, deriveGain the result.
+template <class Effect>
+concept TwoPassEffect = FrameEffect<Effect> && requires(typename Effect::Channel& channel, uint32_t count) {
+    channel.analysisRequest;
+    channel.peak;
+    channel.trough;
+    Effect::analyse(channel, count);
+    Effect::deriveGain(channel);
+};
+
+// The streaming loop: a StreamPort `port` in each channel, processStep and
+// tailStep (each given the block capacity), the tail's form, and its
+// length (counted) or the read position it runs to (position-bounded).
+template <class Effect>
+concept StreamingEffect = EffectDescription<Effect> && requires(typename Effect::Channel& channel, uint32_t count) {
+    { channel.port } -> std::same_as<StreamPort&>;
+    { Effect::tail } -> std::convertible_to<Tail>;
+    Effect::processStep(channel, count);
+    Effect::tailStep(channel, count);
+};
 
 // ---- Common prepare and release -------------------------------------------
 
 // Shared by the three loops. Layout supplies the instance record and the four
 // array pointers; Effect the description.
-template <class Effect, class Layout>
+template <EffectDescription Effect, class Layout>
 struct LoopCommon {
     using Channel = typename Effect::Channel;
     using Instance = typename Layout::Instance;
@@ -185,11 +243,8 @@ struct LoopCommon {
         if (format == nullptr) return fail(Effect::lines.noFormat);
         if (format->sampleRate == 0 || call->frameRate == 0) return fail(Effect::lines.badRate);
 
-        const uint32_t totalSamples = clipSamples(call->frameCount, call->frameRate, format->sampleRate);
-        for (Channel* channel : {&inst.left, &inst.right}) {
-            loop_detail::header(*channel).sampleRate = format->sampleRate;
-            loop_detail::header(*channel).totalSamples = totalSamples;
-        }
+        loop_detail::startClip(format->sampleRate, clipSamples(call->frameCount, call->frameRate, format->sampleRate),
+                               inst.left, inst.right);
 
         const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right);
         if (result != Setup::ok) {
@@ -263,15 +318,19 @@ struct ChannelPair {
     Channel right;
 };
 
-template <class Effect>
+// The frame loops' instance layout: the four arrays are the channels' own.
+template <class PairInstance>
+struct ChannelArrays {
+    using Instance = PairInstance;
+    static std::array<int16_t**, 4> arrays(Instance& i) {
+        return {&i.left.input, &i.right.input, &i.left.output, &i.right.output};
+    }
+};
+
+template <FrameEffect Effect>
 struct FrameLoop {
     using Channel = typename Effect::Channel;
-    struct Layout {
-        using Instance = ChannelPair<Channel>;
-        static std::array<int16_t**, 4> arrays(Instance& i) {
-            return {&i.left.input, &i.right.input, &i.left.output, &i.right.output};
-        }
-    };
+    using Layout = ChannelArrays<ChannelPair<Channel>>;
     using Instance = typename Layout::Instance;
     using Common = LoopCommon<Effect, Layout>;
 
@@ -352,21 +411,15 @@ struct FrameLoop {
 
 // ---- Two-pass loop ----------------------------------------------------------
 
-// The effect's channel has mode and analysisRequest bytes, peak and trough,
-// and the analyse / deriveGain steps. The pending flag lives in the instance,
-// so two instances of one module never share it.
-template <class Effect>
+// The pending analysis flag lives in the instance, so two instances of one
+// module never share it.
+template <TwoPassEffect Effect>
 struct TwoPassLoop {
     using Channel = typename Effect::Channel;
     struct Instance : ChannelPair<Channel> {
         uint8_t analysisPending;
     };
-    struct Layout {
-        using Instance = TwoPassLoop::Instance;
-        static std::array<int16_t**, 4> arrays(Instance& i) {
-            return {&i.left.input, &i.right.input, &i.left.output, &i.right.output};
-        }
-    };
+    using Layout = ChannelArrays<Instance>;
     using Common = LoopCommon<Effect, Layout>;
     using Frames = FrameLoop<Effect>;
 
@@ -412,11 +465,8 @@ struct TwoPassLoop {
 
 // ---- Streaming loop ---------------------------------------------------------
 
-// The effect's channel has a StreamPort `port`; the effect supplies
-// processStep and tailStep (each called with the block capacity), its tail
-// form, and tailLength (counted) or readPosition (position-bounded). Effects
-// that change the output length supply stretchFactor.
-template <class Effect>
+// Effects that change the output length also supply stretchFactor.
+template <StreamingEffect Effect>
 struct StreamingLoop {
     using Channel = typename Effect::Channel;
     struct Instance : ChannelPair<Channel> {

@@ -43,7 +43,7 @@ private:
     uint32_t& owned_;
 };
 
-template <class Effect>
+template <FrameEffect Effect>
 struct PluginLoop {
     using Channel = typename Effect::Channel;
     using Frames = FrameLoop<Effect>;
@@ -122,10 +122,8 @@ struct PluginLoop {
         stop(instance);
         std::memset(static_cast<void*>(&inst.channels), 0, sizeof inst.channels);
         std::memset(static_cast<void*>(&inst.lookAhead), 0, sizeof inst.lookAhead);
-        for (Channel* c : {&inst.channels.left, &inst.channels.right, &inst.lookAhead}) {
-            loop_detail::header(*c).sampleRate = inst.sampleRate;
-            loop_detail::header(*c).totalSamples = std::numeric_limits<uint32_t>::max();
-        }
+        loop_detail::startClip(inst.sampleRate, std::numeric_limits<uint32_t>::max(), inst.channels.left,
+                               inst.channels.right, inst.lookAhead);
         inst.random = kProcessRandomFirstState;
         Setup result;
         {

@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "curves/ring_readers.h"
 #include "loops.h"
+#include "ring_readers.h"
 
 #if defined(FX_WIDE_REGISTERS)
 #include <immintrin.h>

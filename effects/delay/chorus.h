@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
+#include "frame/ring_readers.h"
 #include "frame/sample_ring.h"
 
 struct ChorusVoice {

@@ -5,8 +5,8 @@
 //   x ─► ring ─► Σ tap_i · gain_i ─► × 0.7, limited ─► × m ─┐
 //   x ───────────────────────────────────────────── × (1 − m) ┴─► y
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
 #include "frame/operator.h"
+#include "frame/ring_readers.h"
 #include "frame/sample_ring.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
+#include "frame/ring_readers.h"
 #include "grain_window.h"
 
 // The streaming loop's lines that transposer and quaver share.

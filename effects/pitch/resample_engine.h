@@ -10,7 +10,7 @@
 #pragma once
 
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
+#include "frame/ring_readers.h"
 #include "frame/sample_ring.h"
 
 struct ResampleChannel {

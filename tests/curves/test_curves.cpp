@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "curves/curve.h"
-#include "curves/ring_readers.h"
 #include "frame/host_services.h"
+#include "frame/ring_readers.h"
 #include "frame/runtime.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/runtime.h"
 #include "math/crmath.h"
 
 double readSinc(const int16_t* ring, double index, uint32_t ringMask, uint32_t order) {

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/runtime.h"
+#include "runtime.h"
 
 using RingReader = double (*)(const int16_t* ring, double index, uint32_t ringMask, uint32_t order);
 
