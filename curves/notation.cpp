@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "frame/runtime.h"
 #include "math/crmath.h"
@@ -45,14 +46,15 @@ bool sameUnit(const char* suffix, const char* unit) {
     return *suffix == 0 && *unit == 0;
 }
 
+// A unit's text and its class within the type.
 struct UnitClass {
-    const char* unit;
-    uint8_t cls;
+    const char* text;
+    uint8_t unit;
 };
 
 int findUnit(const char* suffix, const UnitClass* units, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        if (sameUnit(suffix, units[i].unit)) return units[i].cls;
+        if (sameUnit(suffix, units[i].text)) return units[i].unit;
     return -1;
 }
 
@@ -87,16 +89,16 @@ int percentClass(const Text& t, const char* suffix) {
 
 uint8_t classify(const Text& t, ValueNotation type) {
     const char* suffix = t.suffix();
-    int cls = -1;
+    int unit = -1;
     switch (type) {
     case ValueNotation::level:
-        cls = percentClass(t, suffix);
-        if (cls < 0) cls = findIn(suffix, kLevelUnits);
-        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+        unit = percentClass(t, suffix);
+        if (unit < 0) unit = findIn(suffix, kLevelUnits);
+        return static_cast<uint8_t>(unit < 0 ? 0 : unit);
     case ValueNotation::ratio:
-        cls = percentClass(t, suffix);
-        if (cls < 0) cls = findIn(suffix, kRatioUnits);
-        return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+        unit = percentClass(t, suffix);
+        if (unit < 0) unit = findIn(suffix, kRatioUnits);
+        return static_cast<uint8_t>(unit < 0 ? 0 : unit);
     case ValueNotation::frequency: {
         if (sameUnit(suffix, "hz")) return 0;
         size_t i = 0;
@@ -110,14 +112,14 @@ uint8_t classify(const Text& t, ValueNotation type) {
         if (sameUnit(suffix, "rpts")) return 3;
         return 0;
     case ValueNotation::time:
-        cls = findIn(suffix, kTimeUnits);
-        return static_cast<uint8_t>(cls < 0 ? kUnrecognised : cls);
+        unit = findIn(suffix, kTimeUnits);
+        return static_cast<uint8_t>(unit < 0 ? kUnrecognised : unit);
     case ValueNotation::fraction:
         if (sameUnit(suffix, "%")) return 1;
         if (sameUnit(suffix, "%%")) return 2;
         return 0;
     case ValueNotation::number: return *suffix == 0 && t.isSigned() ? 1 : 0;
-    case ValueNotation::angle: cls = findIn(suffix, kAngleUnits); return static_cast<uint8_t>(cls < 0 ? 0 : cls);
+    case ValueNotation::angle: unit = findIn(suffix, kAngleUnits); return static_cast<uint8_t>(unit < 0 ? 0 : unit);
     }
     return kUnrecognised;
 }
@@ -133,16 +135,17 @@ double fractionValue(const Text& t) {
 // The numbers of a colon notation: the start, and after each of the first
 // three colons (0 where there is no such colon).
 struct Fields {
-    double f[4] = {0, 0, 0, 0};
+    double values[4] = {0, 0, 0, 0};
     explicit Fields(const Text& t) {
         const char* p = t.chars;
-        f[0] = readNumber(p);
+        values[0] = readNumber(p);
         for (int i = 1; i < 4; ++i) {
             p = std::strchr(p, ':');
             if (p == nullptr) break;
-            f[i] = readNumber(++p);
+            values[i] = readNumber(++p);
         }
     }
+    double operator[](size_t i) const { return values[i]; }
 };
 
 double noteFrequency(const Text& t) {
@@ -165,107 +168,141 @@ double noteFrequency(const Text& t) {
     return frequency;
 }
 
-double frameRateFactor(int cls) {
+double frameRateFactor(int unit) {
     // pf 25, nf 30, mf 24 frames per second: the factor is frames per ms.
-    switch ((cls - 11) % 3) {
+    switch ((unit - unitClass(TimeUnit::palFrames)) % 3) {
     case 0: return 0.025;
     case 1: return 0.03;
     default: return 0.024;
     }
 }
 
-double baseValue(const Text& t, ValueNotation type, uint8_t cls) {
+// Each type's base quantity from the text's number (x) or its fields, by the
+// text's unit class; nullopt for a class the function does not know.
+
+// The units the level, ratio, repeats, fraction and angle types share.
+std::optional<double> sharedValue(const Text& t, double x, uint8_t unit) {
+    switch (static_cast<SharedUnit>(unit)) {
+    case SharedUnit::plain: return fractionValue(t);
+    case SharedUnit::percent: return x / 100;
+    case SharedUnit::perMille: return x / 1000;
+    }
+    return std::nullopt;
+}
+
+// The relative percent and per mille of the level and ratio types.
+std::optional<double> relativeValue(double x, uint8_t unit) {
+    if (unit == unitClass(LevelUnit::relativePercent)) return x / 100 + 1;
+    if (unit == unitClass(LevelUnit::relativePerMille)) return x / 1000 + 1;
+    return std::nullopt;
+}
+
+std::optional<double> levelValue(const Text& t, double x, LevelUnit unit) {
+    switch (unit) {
+    case LevelUnit::decibels: {
+        const bool infinite =
+            t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' && lower(t.chars[2]) == 'f';
+        return infinite ? 0.0 : crmath::pow(kSixDbBase, x / 3);
+    }
+    case LevelUnit::sampleLevel: return x / 32768;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> ratioValue(const Text& t, double x, RatioUnit unit) {
+    switch (unit) {
+    case RatioUnit::semitones: return crmath::pow(kSemitone, x);
+    case RatioUnit::cents: return crmath::pow(kCent, x);
+    case RatioUnit::semitonesCents: {
+        const Fields fields(t);
+        return crmath::pow(kSemitone, fields[0] + fields[1] / 100);
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> frequencyValue(const Text& t, double x, FrequencyUnit unit) {
+    switch (unit) {
+    case FrequencyUnit::hertz: return x;
+    case FrequencyUnit::note: return noteFrequency(t);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> timeValue(const Text& t, double x, TimeUnit unit) {
+    const Fields v(t);
+    const double perMs = frameRateFactor(unitClass(unit));
+    switch (unit) {
+    case TimeUnit::hours: return x * 3600000;
+    case TimeUnit::minutes: return x * 60000;
+    case TimeUnit::seconds: return x * 1000;
+    case TimeUnit::milliseconds:
+    case TimeUnit::samples: return x;
+    case TimeUnit::secondsMilliseconds: return v[0] * 1000 + v[1];
+    case TimeUnit::minutesSeconds: return v[0] * 60000 + v[1] * 1000;
+    case TimeUnit::hoursMinutes: return v[0] * 3600000 + v[1] * 60000;
+    case TimeUnit::minutesSecondsMilliseconds: return v[0] * 60000 + v[1] * 1000 + v[2];
+    case TimeUnit::hoursMinutesSeconds: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000;
+    case TimeUnit::hoursMinutesSecondsMilliseconds: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3];
+    case TimeUnit::palFrames:
+    case TimeUnit::ntscFrames:
+    case TimeUnit::filmFrames: return x / perMs;
+    case TimeUnit::secondsPalFrames:
+    case TimeUnit::secondsNtscFrames:
+    case TimeUnit::secondsFilmFrames: return v[0] * 1000 + v[1] / perMs;
+    case TimeUnit::minutesSecondsPalFrames:
+    case TimeUnit::minutesSecondsNtscFrames:
+    case TimeUnit::minutesSecondsFilmFrames: return v[0] * 60000 + v[1] * 1000 + v[2] / perMs;
+    case TimeUnit::hoursMinutesSecondsPalFrames:
+    case TimeUnit::hoursMinutesSecondsNtscFrames:
+    case TimeUnit::hoursMinutesSecondsFilmFrames: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3] / perMs;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> angleValue(const Text& t, double x, AngleUnit unit) {
+    const Fields v(t);
+    switch (unit) {
+    case AngleUnit::degrees: return x / 360;
+    case AngleUnit::arcMinutes: return x / 21600;
+    case AngleUnit::arcSeconds: return x / 1296000;
+    case AngleUnit::arcMinutesSeconds: return v[0] / 21600 + v[1] / 1296000;
+    case AngleUnit::degreesMinutes: return v[0] / 360 + v[1] / 21600;
+    case AngleUnit::degreesMinutesSeconds: return v[0] / 360 + v[1] / 21600 + v[2] / 1296000;
+    case AngleUnit::radians: return x / (2 * kPi);
+    case AngleUnit::grads: return x / 400;
+    default: return std::nullopt;
+    }
+}
+
+// The text's value in its type's base quantity; 1 for a unit class the type
+// does not list.
+double baseValue(const Text& t, ValueNotation type, uint8_t unit) {
     const double x = readNumber(t.chars);
+    std::optional<double> value;
     switch (type) {
     case ValueNotation::level:
+        if (!(value = sharedValue(t, x, unit)) && !(value = relativeValue(x, unit)))
+            value = levelValue(t, x, static_cast<LevelUnit>(unit));
+        break;
     case ValueNotation::ratio:
+        if (!(value = sharedValue(t, x, unit)) && !(value = relativeValue(x, unit)))
+            value = ratioValue(t, x, static_cast<RatioUnit>(unit));
+        break;
     case ValueNotation::repeats:
-    case ValueNotation::fraction:
+        if (!(value = sharedValue(t, x, unit)) && unit == unitClass(RepeatsUnit::repeats)) value = 1 / x;
+        break;
+    case ValueNotation::fraction: value = sharedValue(t, x, unit); break;
     case ValueNotation::angle:
-        if (cls == 0) return fractionValue(t);
-        if (cls == 1) return x / 100;
-        if (cls == 2) return x / 1000;
+        if (!(value = sharedValue(t, x, unit))) value = angleValue(t, x, static_cast<AngleUnit>(unit));
         break;
-    default: break;
-    }
-    if ((type == ValueNotation::level || type == ValueNotation::ratio) && (cls == 3 || cls == 4))
-        return cls == 3 ? x / 100 + 1 : x / 1000 + 1;
-    switch (type) {
-    case ValueNotation::level:
-        if (cls == 5) {
-            const bool infinite =
-                t.length >= 3 && lower(t.chars[0]) == 'i' && lower(t.chars[1]) == 'n' && lower(t.chars[2]) == 'f';
-            return infinite ? 0.0 : crmath::pow(kSixDbBase, x / 3);
-        }
-        if (cls == 6) return x / 32768;
-        break;
-    case ValueNotation::ratio:
-        if (cls == 5) return crmath::pow(kSemitone, x);
-        if (cls == 6) return crmath::pow(kCent, x);
-        if (cls == 7) {
-            const Fields f(t);
-            return crmath::pow(kSemitone, f.f[0] + f.f[1] / 100);
-        }
-        break;
-    case ValueNotation::frequency:
-        if (cls == 0) return x;
-        if (cls == 1) return noteFrequency(t);
-        break;
-    case ValueNotation::repeats:
-        if (cls == 3) return 1 / x;
-        break;
-    case ValueNotation::time: {
-        const Fields f(t);
-        const double* v = f.f;
-        switch (cls) {
-        case 0: return x * 3600000;
-        case 1: return x * 60000;
-        case 2: return x * 1000;
-        case 3:
-        case 10: return x;
-        case 4: return v[0] * 1000 + v[1];
-        case 5: return v[0] * 60000 + v[1] * 1000;
-        case 6: return v[0] * 3600000 + v[1] * 60000;
-        case 7: return v[0] * 60000 + v[1] * 1000 + v[2];
-        case 8: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000;
-        case 9: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3];
-        case 11:
-        case 12:
-        case 13: return x / frameRateFactor(cls);
-        case 14:
-        case 17:
-        case 20: return v[0] * 1000 + v[1] / frameRateFactor(cls);
-        case 15:
-        case 18:
-        case 21: return v[0] * 60000 + v[1] * 1000 + v[2] / frameRateFactor(cls);
-        case 16:
-        case 19:
-        case 22: return v[0] * 3600000 + v[1] * 60000 + v[2] * 1000 + v[3] / frameRateFactor(cls);
-        default: break;
-        }
-        break;
-    }
+    case ValueNotation::frequency: value = frequencyValue(t, x, static_cast<FrequencyUnit>(unit)); break;
+    case ValueNotation::time: value = timeValue(t, x, static_cast<TimeUnit>(unit)); break;
     case ValueNotation::number:
-        if (cls == 0) return x;
-        break;
-    case ValueNotation::angle: {
-        const Fields f(t);
-        switch (cls) {
-        case 3: return x / 360;
-        case 4: return x / 21600;
-        case 5: return x / 1296000;
-        case 6: return f.f[0] / 21600 + f.f[1] / 1296000;
-        case 7: return f.f[0] / 360 + f.f[1] / 21600;
-        case 8: return f.f[0] / 360 + f.f[1] / 21600 + f.f[2] / 1296000;
-        case 9: return x / (2 * kPi);
-        case 10: return x / 400;
-        default: break;
-        }
+        if (unit == unitClass(NumberUnit::plain)) value = x;
         break;
     }
-    default: break;
-    }
-    return 1.0;
+    return value.value_or(1.0);
 }
 
 // A result being written: a number, then an optional unit.
@@ -304,7 +341,7 @@ struct Writer {
     }
 };
 
-void writeTimeCode(Writer& w, double e, int cls) {
+void writeTimeCode(Writer& w, double e, int unit) {
     const int16_t hours = static_cast<int16_t>(toInt32(e / 3600000));
     e -= hours * 3600000.0;
     const int16_t minutes = static_cast<int16_t>(toInt32(e / 60000));
@@ -316,10 +353,10 @@ void writeTimeCode(Writer& w, double e, int cls) {
                                              {"h:m:s:pf", "m:s:pf", "s:pf", "pf"},
                                              {"h:m:s:nf", "m:s:nf", "s:nf", "nf"},
                                              {"h:m:s:mf", "m:s:mf", "s:mf", "mf"}};
-    const int family = cls == 9 ? 0 : (cls - 16) / 3 + 1;
+    const int family = unit == 9 ? 0 : (unit - 16) / 3 + 1;
     int digits = 3;
     if (family > 0) {
-        rest = static_cast<int16_t>(toInt32(rest * frameRateFactor(cls)));
+        rest = static_cast<int16_t>(toInt32(rest * frameRateFactor(unit)));
         digits = 2;
     }
     const int16_t fields[4] = {hours, minutes, seconds, rest};

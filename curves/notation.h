@@ -20,7 +20,10 @@ enum class ValueNotation : uint8_t {
 };
 
 // Unit classes within a type, as classifyNotation returns them and
-// convertNotation takes them as its target.
+// convertNotation takes them as its target. The first three of the level,
+// ratio, repeats, fraction and angle types are shared: the plain number (a
+// fraction "a/b" where the type reads one), percent and per mille.
+enum class SharedUnit : uint8_t { plain = 0, percent = 1, perMille = 2 };
 enum class LevelUnit : uint8_t {
     factor = 0,
     absolutePercent = 1,
@@ -30,9 +33,60 @@ enum class LevelUnit : uint8_t {
     decibels = 5,
     sampleLevel = 6, // the factor × 32768, a whole sample level
 };
-enum class TimeUnit : uint8_t { milliseconds = 3, samples = 10 };
-enum class AngleUnit : uint8_t { radians = 9 };
-enum class RepeatsUnit : uint8_t { share = 0 };
+enum class RatioUnit : uint8_t {
+    factor = 0,
+    absolutePercent = 1,
+    absolutePerMille = 2,
+    relativePercent = 3,
+    relativePerMille = 4,
+    semitones = 5,
+    cents = 6,
+    semitonesCents = 7, // "st:ct"
+};
+enum class FrequencyUnit : uint8_t { hertz = 0, note = 1 };
+enum class RepeatsUnit : uint8_t { share = 0, percent = 1, perMille = 2, repeats = 3 };
+// Times: h, m, s, ms, the time codes of hours to milliseconds, samples, and
+// video frames at 25 (pf), 30 (nf) and 24 (mf) frames per second with their
+// time codes.
+enum class TimeUnit : uint8_t {
+    hours = 0,
+    minutes = 1,
+    seconds = 2,
+    milliseconds = 3,
+    secondsMilliseconds = 4,
+    minutesSeconds = 5,
+    hoursMinutes = 6,
+    minutesSecondsMilliseconds = 7,
+    hoursMinutesSeconds = 8,
+    hoursMinutesSecondsMilliseconds = 9,
+    samples = 10,
+    palFrames = 11,
+    ntscFrames = 12,
+    filmFrames = 13,
+    secondsPalFrames = 14,
+    minutesSecondsPalFrames = 15,
+    hoursMinutesSecondsPalFrames = 16,
+    secondsNtscFrames = 17,
+    minutesSecondsNtscFrames = 18,
+    hoursMinutesSecondsNtscFrames = 19,
+    secondsFilmFrames = 20,
+    minutesSecondsFilmFrames = 21,
+    hoursMinutesSecondsFilmFrames = 22,
+};
+enum class NumberUnit : uint8_t { plain = 0, signedPlain = 1 };
+enum class AngleUnit : uint8_t {
+    turns = 0,
+    percent = 1,
+    perMille = 2,
+    degrees = 3,
+    arcMinutes = 4,
+    arcSeconds = 5,
+    arcMinutesSeconds = 6,
+    degreesMinutes = 7,
+    degreesMinutesSeconds = 8,
+    radians = 9,
+    grads = 10,
+};
 
 template <class Unit>
 constexpr uint8_t unitClass(Unit unit) {
