@@ -14,51 +14,74 @@
 namespace crmath::detail {
 namespace {
 
-constexpr int kLanes = 8;
-typedef double Doubles __attribute__((vector_size(8 * kLanes)));
-typedef int64_t Integers __attribute__((vector_size(8 * kLanes)));
+// N doubles at a time in GCC's vector extensions; a form with wider
+// registers derives from this and replaces `product` (one fused multiply-add)
+// and the table reads (gathers).
+template <int N>
+struct VectorTypes;
+// (GCC ignores vector_size on a typedef whose size depends on a template
+// parameter, so each width is spelled out.)
+template <>
+struct VectorTypes<2> {
+    typedef double Real __attribute__((vector_size(16)));
+    typedef int64_t Integer __attribute__((vector_size(16)));
+};
+template <>
+struct VectorTypes<4> {
+    typedef double Real __attribute__((vector_size(32)));
+    typedef int64_t Integer __attribute__((vector_size(32)));
+};
+template <>
+struct VectorTypes<8> {
+    typedef double Real __attribute__((vector_size(64)));
+    typedef int64_t Integer __attribute__((vector_size(64)));
+};
 
-// Eight doubles at a time; a form with wider registers replaces `product`
-// (one fused multiply-add) and the table reads (gathers).
+template <int N>
 struct VectorLanes {
-    using Real = Doubles;
-    using Integer = Integers;
+    static constexpr int kCount = N;
+    using Real = typename VectorTypes<N>::Real;
+    using Integer = typename VectorTypes<N>::Integer;
     static Integer toBits(Real x) { return reinterpret_cast<Integer>(x); }
     static Real fromBits(Integer bits) { return reinterpret_cast<Real>(bits); }
     static Real magnitude(Real x) { return fromBits(toBits(x) & INT64_MAX); }
     static Pair<Real> product(Real a, Real b) { return dekkerProduct<VectorLanes>(a, b); }
     static Real tableHi(Integer index) {
         Real out;
-        for (int i = 0; i < kLanes; ++i) out[i] = kSinOfSteps[index[i]].hi;
+        for (int i = 0; i < N; ++i) out[i] = kSinOfSteps[index[i]].hi;
         return out;
     }
     static Real tableLo(Integer index) {
         Real out;
-        for (int i = 0; i < kLanes; ++i) out[i] = kSinOfSteps[index[i]].lo;
+        for (int i = 0; i < N; ++i) out[i] = kSinOfSteps[index[i]].lo;
         return out;
     }
     static bool any(Integer mask) {
         int64_t folded = 0;
-        for (int i = 0; i < kLanes; ++i) folded |= mask[i];
+        for (int i = 0; i < N; ++i) folded |= mask[i];
         return folded != 0;
     }
 };
 
-// The kernel over `count` values, kLanes at a time (a last partial group is
-// filled with a value inside the kernel's range). Lanes outside the kernel's
-// arguments or whose rounding test fails are answered by the scalar sin.
+// The kernel over `count` values, Lanes::kCount at a time (a last partial
+// group is filled with a value inside the kernel's range). Lanes outside the
+// kernel's arguments or whose rounding test fails are answered by the scalar
+// sin.
 template <class Lanes>
 void sinEach(const double* x, double* result, size_t count) {
-    for (size_t first = 0; first < count; first += kLanes) {
-        const size_t n = count - first < kLanes ? count - first : kLanes;
-        Doubles in = {1, 1, 1, 1, 1, 1, 1, 1};
+    using Real = typename Lanes::Real;
+    using Integer = typename Lanes::Integer;
+    constexpr size_t kCount = Lanes::kCount;
+    for (size_t first = 0; first < count; first += kCount) {
+        const size_t n = count - first < kCount ? count - first : kCount;
+        Real in = Real{} + 1.0;
         std::memcpy(&in, x + first, n * sizeof(double));
-        const Doubles magnitude = Lanes::magnitude(in);
-        const Integers inRange = (magnitude >= 0x1p-26) & (magnitude < kSinKernelBeyond);
+        const Real magnitude = Lanes::magnitude(in);
+        const Integer inRange = (magnitude >= 0x1p-26) & (magnitude < kSinKernelBeyond);
         const auto [hi, lo, error] = sinKernel<Lanes>(in, 0);
-        const Doubles low = hi + (lo - error), high = hi + (lo + error);
-        const Integers unsettled = ~(inRange & (low == high));
-        Doubles out = low;
+        const Real low = hi + (lo - error), high = hi + (lo + error);
+        const Integer unsettled = ~(inRange & (low == high));
+        Real out = low;
         if (Lanes::any(unsettled))
             for (size_t i = 0; i < n; ++i)
                 if (unsettled[i]) out[i] = crmath::sin(in[i]);

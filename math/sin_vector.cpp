@@ -1,4 +1,4 @@
-// sinOfEach: the sine kernel on eight values at a time, in the widest form
+// sinOfEach: the sine kernel on several values at a time, in the widest form
 // this processor has — 512-bit or 256-bit registers with fused multiply-add
 // (x86-64: sin_wide512.cpp, sin_wide256.cpp), or the baseline registers
 // (SSE2 on x86, NEON on aarch64; this file). The fused product gives the
@@ -10,6 +10,10 @@
 #include "sin_forms.h"
 
 namespace crmath {
+
+// Two baseline registers of two doubles (SSE2, NEON): enough independent
+// work to hide the latency of the kernel's dependent sums.
+constexpr int kBaselineLanes = 4;
 
 bool detail::hasSinForm(SinForm form) {
     switch (form) {
@@ -28,7 +32,7 @@ void detail::sinOfEachIn(SinForm form, const double* x, double* result, size_t c
     if (form == SinForm::wide256) return sinOfEachWide256(x, result, count);
 #endif
     (void)form;
-    sinEach<VectorLanes>(x, result, count);
+    sinEach<VectorLanes<kBaselineLanes>>(x, result, count);
 }
 
 void sinOfEach(const double* x, double* result, size_t count) {

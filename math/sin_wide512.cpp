@@ -11,7 +11,7 @@ namespace {
 
 // The exact product by one fused multiply-add, p + fma(a, b, -p) = a b, and
 // the table read by gathers (the pairs lie two doubles apart).
-struct Lanes512 : VectorLanes {
+struct Lanes512 : VectorLanes<8> {
     static Pair<Real> product(Real a, Real b) {
         const Real p = a * b;
         return {p, reinterpret_cast<Real>(_mm512_fmsub_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b),

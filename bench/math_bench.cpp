@@ -1,0 +1,79 @@
+// The correctly rounded functions beside the platform's, per value: one call
+// at a time over a block of arguments spread over the range the operators
+// pass, and the sine of a block at once in each form this processor has.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "math/crmath.h"
+#include "math/sin_forms.h"
+
+namespace {
+
+constexpr size_t kBlock = 4096;
+
+std::vector<double> spread(double low, double high) {
+    std::mt19937_64 generator(12345);
+    std::uniform_real_distribution<double> uniform(low, high);
+    std::vector<double> x(kBlock);
+    for (double& v : x) v = uniform(generator);
+    return x;
+}
+
+template <class Function>
+void each(benchmark::State& state, Function function, double low, double high) {
+    const std::vector<double> x = spread(low, high);
+    for (auto _ : state)
+        for (double v : x) benchmark::DoNotOptimize(function(v));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+template <class Function>
+void eachPair(benchmark::State& state, Function function, double low, double high) {
+    const std::vector<double> x = spread(low, high), y = spread(-2.0, 2.0);
+    for (auto _ : state)
+        for (size_t i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(function(x[i], y[i]));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+void block(benchmark::State& state, crmath::detail::SinForm form) {
+    if (!crmath::detail::hasSinForm(form)) {
+        state.SkipWithError("this processor lacks the form's registers");
+        return;
+    }
+    const std::vector<double> x = spread(0.0, 7e4);
+    std::vector<double> result(kBlock);
+    for (auto _ : state) {
+        crmath::detail::sinOfEachIn(form, x.data(), result.data(), kBlock);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+// The arguments' ranges: phases of up to an hour of audio for the sine,
+// the setup arguments of the others.
+double platformSin(double x) { return std::sin(x); }
+double platformCos(double x) { return std::cos(x); }
+double platformExp(double x) { return std::exp(x); }
+double platformLog(double x) { return std::log(x); }
+double platformPow(double x, double y) { return std::pow(x, y); }
+
+BENCHMARK_CAPTURE(each, sin_platform, platformSin, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, sin, crmath::sin, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, cos_platform, platformCos, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, cos, crmath::cos, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, exp_platform, platformExp, -50.0, 50.0);
+BENCHMARK_CAPTURE(each, exp, crmath::exp, -50.0, 50.0);
+BENCHMARK_CAPTURE(each, log_platform, platformLog, 1e-6, 1e6);
+BENCHMARK_CAPTURE(each, log, crmath::log, 1e-6, 1e6);
+BENCHMARK_CAPTURE(eachPair, pow_platform, platformPow, 1e-3, 1e3);
+BENCHMARK_CAPTURE(eachPair, pow, crmath::pow, 1e-3, 1e3);
+BENCHMARK_CAPTURE(block, sinOfEach_portable, crmath::detail::SinForm::portable);
+BENCHMARK_CAPTURE(block, sinOfEach_wide256, crmath::detail::SinForm::wide256);
+BENCHMARK_CAPTURE(block, sinOfEach_wide512, crmath::detail::SinForm::wide512);
+
+} // namespace
+
+BENCHMARK_MAIN();
