@@ -24,6 +24,10 @@ struct Lanes256 : VectorLanes<4> {
     }
     static Real tableHi(Integer index) { return gather(&kSinOfSteps[0].hi, index); }
     static Real tableLo(Integer index) { return gather(&kSinOfSteps[0].lo, index); }
+    static bool any(Integer mask) {
+        const auto m = reinterpret_cast<__m256i>(mask);
+        return _mm256_testz_si256(m, m) == 0;
+    }
 };
 
 } // namespace

@@ -23,6 +23,10 @@ struct Lanes512 : VectorLanes<8> {
     }
     static Real tableHi(Integer index) { return gather(&kSinOfSteps[0].hi, index); }
     static Real tableLo(Integer index) { return gather(&kSinOfSteps[0].lo, index); }
+    static bool any(Integer mask) {
+        const auto m = reinterpret_cast<__m512i>(mask);
+        return _mm512_test_epi64_mask(m, m) != 0;
+    }
 };
 
 } // namespace
