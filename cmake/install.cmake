@@ -1,7 +1,7 @@
 # `cmake --install` and the Debian package: where Debian's conventions put
 # things. fxhost's own files live together under lib/audio-operators (the
 # program in bin/, its modules in operators/, the host libraries and the
-# picture module in lib/), since fxhost finds them beside itself; bin/fxhost
+# picture and media modules in lib/), since fxhost finds them beside itself; bin/fxhost
 # links to the program. The manual page and the bash completion go where man
 # and bash-completion look, the plug-ins into lib/ladspa and lib/lv2.
 set(FX_INSTALL_HOME lib/audio-operators)
@@ -12,10 +12,12 @@ set_target_properties(${FX_HOST_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS fxhost RUNTIME DESTINATION ${FX_INSTALL_HOME}/bin)
 install(TARGETS ${FX_OPERATORS} LIBRARY DESTINATION ${FX_INSTALL_HOME}/operators)
 install(TARGETS ${FX_HOST_LIBRARIES} LIBRARY DESTINATION ${FX_INSTALL_HOME}/lib)
-if(TARGET fxpicture)
-  set_target_properties(fxpicture PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(TARGETS fxpicture LIBRARY DESTINATION ${FX_INSTALL_HOME}/lib)
-endif()
+foreach(helper fxpicture fxmedia)
+  if(TARGET ${helper})
+    set_target_properties(${helper} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${helper} LIBRARY DESTINATION ${FX_INSTALL_HOME}/lib)
+  endif()
+endforeach()
 install(CODE "
   set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(MAKE_DIRECTORY \"\${bin}\")

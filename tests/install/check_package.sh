@@ -17,7 +17,7 @@ status=0
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in usr/bin/fxhost usr/lib/audio-operators/bin/fxhost usr/lib/audio-operators/operators/Hall.so \
             usr/lib/audio-operators/lib/glimmet.so usr/lib/audio-operators/lib/fxregistry.so \
-            usr/lib/audio-operators/lib/fxpicture.so \
+            usr/lib/audio-operators/lib/fxpicture.so usr/lib/audio-operators/lib/fxmedia.so \
             usr/share/man/man1/fxhost.1.gz usr/share/bash-completion/completions/fxhost \
             usr/lib/ladspa/audio-operators.so usr/lib/lv2/audio-operators.lv2/manifest.ttl; do
   grep -qx "./$path" <<<"$contents" || { echo "not in the package: /$path"; status=1; }

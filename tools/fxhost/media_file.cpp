@@ -1,4 +1,4 @@
-#include "media_file.h"
+#include "media_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +22,9 @@ extern "C" {
 namespace fxtools {
 
 namespace {
+
+// fxhost's calls, handed over when it loads this module.
+const MediaHostCalls* hostCalls = nullptr;
 
 std::string describeError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -363,7 +366,7 @@ std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputCl
     return output;
 }
 
-struct MediaWriter::State {
+struct ContainerWriter::State {
     std::string path, temporary;
     AVFormatContext* output = nullptr;
     InputPointer source; // the input's container, for its video
@@ -489,16 +492,16 @@ struct MediaWriter::State {
     }
 };
 
-MediaWriter::MediaWriter() = default;
-MediaWriter::~MediaWriter() {
+ContainerWriter::ContainerWriter() = default;
+ContainerWriter::~ContainerWriter() {
     if (!state_ || state_->temporary.empty()) return;
     const std::string temporary = state_->temporary;
     state_.reset(); // closes the file before it goes
     std::remove(temporary.c_str());
-    forgetTemporary();
+    hostCalls->forgetTemporary();
 }
 
-bool MediaWriter::open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error) {
+bool ContainerWriter::open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error) {
     std::optional<MediaOutput> plan = mediaOutputFor(path, input, error);
     if (!plan) return false;
     state_ = std::make_unique<State>();
@@ -583,14 +586,14 @@ bool MediaWriter::open(const std::string& path, const InputClip& input, uint32_t
     s.fifo.reset(av_audio_fifo_alloc(encoder.sample_fmt, 2, s.frameSamples));
     if (!s.fifo) return failed("out of memory");
 
-    watchTemporary(s.temporary);
+    hostCalls->watchTemporary(s.temporary);
     if (const int rc = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE); rc < 0)
         return failed(describeError(rc));
     if (const int rc = avformat_write_header(s.output, nullptr); rc < 0) return failed(describeError(rc));
     return true;
 }
 
-bool MediaWriter::write(const StereoFrame* frames, uint64_t count) {
+bool ContainerWriter::write(const StereoFrame* frames, uint64_t count) {
     State& s = *state_;
     for (uint64_t done = 0; done < count && !s.failed;) {
         const auto n = static_cast<int>(std::min<uint64_t>(count - done, 65536));
@@ -600,7 +603,7 @@ bool MediaWriter::write(const StereoFrame* frames, uint64_t count) {
     return !s.failed;
 }
 
-bool MediaWriter::commit(std::string& error) {
+bool ContainerWriter::commit(std::string& error) {
     State& s = *state_;
     const bool written = !s.failed && s.convert(nullptr, 0) && s.drain(true) && s.encode(nullptr) &&
                          s.copyVideoBefore(nullptr) && av_write_trailer(s.output) == 0 &&
@@ -610,9 +613,30 @@ bool MediaWriter::commit(std::string& error) {
         error = "cannot write " + s.path;
         std::remove(s.temporary.c_str());
     }
-    forgetTemporary();
+    hostCalls->forgetTemporary();
     s.temporary.clear();
     return placed;
 }
 
+namespace {
+
+std::unique_ptr<FrameWriter> openWriter(const std::string& path, const InputClip& input, uint32_t sampleRate,
+                                        std::string& error) {
+    auto writer = std::make_unique<ContainerWriter>();
+    if (!writer->open(path, input, sampleRate, error)) return nullptr;
+    return writer;
+}
+
+constexpr MediaCalls kCalls{openMedia, mediaContainerNamed, mediaOutputFor, openWriter};
+
+} // namespace
+
 } // namespace fxtools
+
+extern "C" __attribute__((visibility("default"))) const fxtools::MediaCalls*
+fxMediaCalls(const fxtools::MediaHostCalls* host) {
+    // The first loader's calls are kept: fxhost loads this module before its
+    // picture module does (which reads the same containers after a render).
+    if (fxtools::hostCalls == nullptr) fxtools::hostCalls = host;
+    return &fxtools::kCalls;
+}
