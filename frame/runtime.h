@@ -100,14 +100,44 @@ inline bool wideRegisters() {
 #endif
 
 // Settling. After a sound, a stable filter's or follower's state decays
-// through silence into subnormal numbers, where every operation is many
-// times slower. A state below kSettledState cannot reach an output sample
-// (it gives |y| < 1, truncated to 0), a stable recursion keeps it that small,
-// and the next non-zero input (at least 1 in size) through a coefficient or
-// threshold of at least kLeastAbsorbing makes new states that absorb it
-// exactly; so such states are set to zero, which changes no output sample.
+// through silence toward zero and on into subnormal numbers, where many
+// processors take a slow path on every operation. A state below
+// kSettledState is set to zero instead. Call the state the plain computation
+// would keep there the residue; setting it to zero changes no output sample
+// of a recursion that meets (a)-(c):
+//
+// (a) It keeps the residue small. Without input no later state is more than
+//     2^40 times the largest state now, and rounding adds at most a relative
+//     2^-52 and an absolute 2^-1074 an operation, so the residue stays below
+//     2^-559. A follower that decays only shrinks it. The state-variable
+//     filter with damping 1 and kLeastAbsorbing <= f <= 1 steps (band, low)
+//     by a matrix M with complex eigenvalues of modulus r = sqrt(1 - f), and
+//     M^n = s_n M - r^2 s_(n-1) with |s_n| <= n r^(n-1), so every entry of
+//     M^n stays below 3 n r^(n-1) <= 6 / (e f) < 2^22; high = -band - low
+//     at most twice that.
+// (b) No output shows it. Call a value clean where both computations hold
+//     the same. A sum of a clean c and a value t below b that may differ is
+//     clean when |c| >= 2^56 b (t is under a quarter of c's last place, so
+//     c + t rounds to c in both); otherwise it is below 2^57 b. A product by
+//     a constant of at most 16 makes b 16 times larger. An output sample takes
+//     at most six such steps from the state, so where it is not clean it is
+//     below 2^-559 * 2^(57 * 6) = 2^-217 in both computations: truncated to
+//     0 in both.
+// (c) The next input absorbs it. The first non-zero input x (a 16-bit
+//     sample, |x| >= 1) enters before any output is computed from the new
+//     state: high = x - band - low is x in both (the residue is under a
+//     quarter of x's last place); band += f * high and low += f * band add
+//     the residue to f * x and about f^2 * x, at least 2^-41, so both are
+//     clean; a follower takes |x| itself, and a threshold of at least
+//     kLeastAbsorbing compares the residue as it compares 0. From then on
+//     both computations hold the same state.
+//
+// So a recursion settles every group of states that the input absorbs at
+// once, by itself, whatever the other groups hold (they meet only in
+// outputs, (b)); a delay line, whose cells are rewritten one at a time over
+// its length, absorbs nothing at once and does not settle.
 inline constexpr double kSettledState = 0x1p-600;
-inline constexpr double kLeastAbsorbing = 0x1p-500;
+inline constexpr double kLeastAbsorbing = 0x1p-20;
 
 // Sets the states to zero once every one of them has settled.
 template <class... States>

@@ -91,8 +91,13 @@ struct Threeway {
     }
 
     // Both filters are stable and absorb settled states (f 0.025 and 0.4,
-    // damping 1, constant curves): their states settle to zero in silence.
-    static void settle(Channel& c) { settleStates(c.lowL, c.bandL, c.highL, c.lowH, c.bandH, c.highH); }
+    // damping 1, constant curves). Each settles by itself: the high one
+    // decays about twenty times faster and would otherwise reach subnormal
+    // numbers while the low one still rings.
+    static void settle(Channel& c) {
+        settleStates(c.lowL, c.bandL, c.highL);
+        settleStates(c.lowH, c.bandH, c.highH);
+    }
     static constexpr std::tuple steps{&equalise};
     static void release(Channel&) {}
 };

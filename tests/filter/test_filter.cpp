@@ -239,9 +239,10 @@ TEST(Vintage, BlocksAreThePlainLoop) {
 // unstable cutoffs.
 TEST(Filter, SettlingAfterSoundChangesNoSample) {
     // Sound, a short silence (states still audible-sized when the sound
-    // returns), sound, ten seconds of silence, sound.
+    // returns), sound, a silence in which threeway's high filter settles
+    // while its low one still rings, sound, ten seconds of silence, sound.
     std::vector<int16_t> input;
-    for (const int samples : {8000, -800, 4000, -80000, 8000}) {
+    for (const int samples : {8000, -800, 4000, -3000, 4000, -80000, 8000}) {
         const auto part = samples < 0 ? std::vector<int16_t>(-samples, 0) : busySignal(samples);
         input.insert(input.end(), part.begin(), part.end());
     }
@@ -267,17 +268,26 @@ TEST(Filter, SettlingAfterSoundChangesNoSample) {
                       svf(mode, cutoff, 80))
                 << "mode " << mode << " cutoff " << cutoff;
 
-    double lowL = 0, bandL = 0, lowH = 0, bandH = 0;
-    std::vector<int16_t> equalised;
-    for (const int16_t sample : input) {
-        const double x = sample;
-        const double highL = x - bandL - lowL, highH = x - bandH - lowH;
-        bandL = 0.025 * highL + bandL;
-        lowL = 0.025 * bandL + lowL;
-        bandH = 0.4 * highH + bandH;
-        lowH = 0.4 * bandH + lowH;
-        const double middle = ((highL - highH) + (lowH - lowL)) * 0.5;
-        equalised.push_back(saturate16((middle * 1.0 + 1.0 * lowL + 1.0 * highH) * 1.0));
-    }
-    EXPECT_EQ(renderLeft("threeway", input, {}, 8000), equalised);
+    auto equaliser = [&](int32_t lowDb, int32_t middleDb, int32_t highDb) {
+        const double gL = decibelsThroughNotation(lowDb, LevelUnit::factor),
+                     gM = decibelsThroughNotation(middleDb, LevelUnit::factor),
+                     gH = decibelsThroughNotation(highDb, LevelUnit::factor);
+        double lowL = 0, bandL = 0, lowH = 0, bandH = 0;
+        std::vector<int16_t> out;
+        for (const int16_t sample : input) {
+            const double x = sample;
+            const double highL = x - bandL - lowL, highH = x - bandH - lowH;
+            bandL = 0.025 * highL + bandL;
+            lowL = 0.025 * bandL + lowL;
+            bandH = 0.4 * highH + bandH;
+            lowH = 0.4 * bandH + lowH;
+            const double middle = ((highL - highH) + (lowH - lowL)) * 0.5;
+            out.push_back(saturate16((middle * gM + gL * lowL + gH * highH) * 1.0));
+        }
+        return out;
+    };
+    for (const auto& [low, middle, high] : {std::tuple{0, 0, 0}, {20, -40, 20}, {-40, 20, -40}, {20, 20, 20}})
+        EXPECT_EQ(renderLeft("threeway", input, {{"low", low}, {"middle", middle}, {"high", high}}, 8000),
+                  equaliser(low, middle, high))
+            << low << " " << middle << " " << high;
 }
