@@ -41,17 +41,16 @@ FX_HOST_API int32_t FX_CDECL sxprintf(uint16_t* out, const uint16_t* format, ...
 
 #if !defined(_WIN32)
 // fxrandom: the process-wide generator (Linux builds only), and its state,
-// which modules step inline (processRand) rather than through a call. In the
-// registry (whose plug-in entries run in plug-in bridges) every plug-in
+// which modules step inline (processRand) rather than through a call. The
+// state is one per thread, as the Windows C runtime keeps its generator's:
+// the stages of an fxhost chain run side by side in threads of their own. In
+// the registry (whose plug-in entries run in plug-in bridges) every plug-in
 // instance owns a state of its own and lends it to the thread that runs the
-// instance, so the state is one per thread there, the registry's own.
+// instance, the registry's own thread-local state. It is constant-initialised
+// (constinit), so a module reaches it without a call to initialise it.
 FX_HOST_API int32_t fxRand(void);
 FX_HOST_API void fxSrand(uint32_t seed);
-#if defined(FX_REGISTRY)
-extern thread_local uint32_t fxRandomState;
-#else
-FX_HOST_API extern uint32_t fxRandomState;
-#endif
+FX_HOST_API extern thread_local constinit uint32_t fxRandomState;
 #endif
 }
 

@@ -1,5 +1,5 @@
 // fxbridge: audio in and out for the operators, served from the driver's
-// current BridgeSession.
+// current BridgeSession on the calling thread.
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
@@ -15,8 +15,10 @@ struct HostBlock {
     std::vector<StereoFrame> frames;
 };
 
-BridgeSession* session = nullptr;
-std::unordered_map<AudioBlock*, std::unique_ptr<HostBlock>> outstanding;
+// One session a thread: a host program may run several operators side by
+// side, each in a thread of its own (a chain's stages).
+thread_local BridgeSession* session = nullptr;
+thread_local std::unordered_map<AudioBlock*, std::unique_ptr<HostBlock>> outstanding;
 
 AudioBlock* newBlock(uint32_t frames) {
     auto hostBlock = std::make_unique<HostBlock>();

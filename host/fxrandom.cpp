@@ -1,14 +1,12 @@
 // The process-wide random generator of the Linux builds: the 32-bit Windows C
-// runtime's LCG, one state shared by every module loaded into the process
-// (in the registry, whose plug-in entries run in plug-in bridges, one state
-// per thread, lent by the running instance).
+// runtime's LCG, one state a thread shared by every module loaded into the
+// process, as that runtime keeps one a thread (a chain's stages run in
+// threads of their own; in the registry, whose plug-in entries run in plug-in
+// bridges, the running instance lends its state to the thread).
 #include "../frame/host_services.h"
 
 extern "C" {
-#if defined(FX_REGISTRY)
-thread_local
-#endif
-    uint32_t fxRandomState = kProcessRandomFirstState;
+thread_local constinit uint32_t fxRandomState = kProcessRandomFirstState;
 
 int32_t fxRand(void) { return nextProcessRandom(fxRandomState); }
 

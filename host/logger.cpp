@@ -1,9 +1,10 @@
-// logger: keeps every record for the driver to read back.
+// logger: keeps every record for the driver to read back, one list a thread.
 #include "bridge.h"
 
 namespace {
-std::vector<host::LogRecord> records;
-}
+// The records of the operator running on this thread.
+thread_local std::vector<host::LogRecord> records;
+} // namespace
 
 std::vector<host::LogRecord> host::takeLogRecords() {
     std::vector<LogRecord> taken;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
+#include <mutex>
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -204,8 +207,8 @@ bool MemoryClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
 
 namespace {
 
-// The generator as a process that has not drawn has it: on Windows the C
-// runtime's own, which the modules share with the host program.
+// The generator as a process that has not drawn has it, on this thread: on
+// Windows the C runtime's own, which the modules share with the host program.
 void restartProcessRandom() {
 #if defined(_WIN32)
     std::srand(kProcessRandomFirstState);
@@ -213,6 +216,18 @@ void restartProcessRandom() {
     fxSrand(kProcessRandomFirstState);
 #endif
 }
+
+// Held from writing a run's values into the module's fields until its
+// prepare has read them. The Windows host programs run one operator at a
+// time (and their C runtime has no std::mutex): nothing is held there.
+#if defined(_WIN32)
+struct PrepareLock {};
+#else
+std::mutex preparing;
+struct PrepareLock {
+    std::lock_guard<std::mutex> held{preparing};
+};
+#endif
 
 // Host-provided instance memory, aligned for any record.
 struct InstanceMemory {
@@ -242,8 +257,6 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
     };
     takeLogRecords();
     bridgeBegin(&session);
-    if (options.controls) module.setControls(*options.controls);
-    if (options.freshGenerator) restartProcessRandom();
 
     InstanceMemory memory(module.instanceSize(), options.instanceFill);
     OperatorCall call{};
@@ -253,7 +266,14 @@ RunResult runClip(const Module& module, ClipSource& source, const RunOptions& op
     call.frameCount = result.videoFrames;
 
     call.action = ACTION_PREPARE;
-    result.prepare = module.action(call);
+    {
+        // The module's value fields are one per process, read by prepare:
+        // runs on other threads write theirs after this one has prepared.
+        [[maybe_unused]] const PrepareLock lock{};
+        if (options.controls) module.setControls(*options.controls);
+        if (options.freshGenerator) restartProcessRandom();
+        result.prepare = module.action(call);
+    }
     if (result.prepare == 0) {
         if (options.prepared) options.prepared(session.announcedFrames);
         for (uint32_t frame = 0; frame < call.frameCount; ++frame) {

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -16,6 +18,7 @@
 #include "media_file.h"
 #include "picture.h"
 #include "sound_file.h"
+#include "stage_pipe.h"
 #include "tail.h"
 #include "tools/render/render.h"
 
@@ -66,21 +69,86 @@ void printLevels(const char* what, const Levels& l, uint32_t rate) {
                  dbfs(l.peak), l.peak, dbfs(l.rms), grouped(l.frames).c_str(), static_cast<double>(l.frames) / rate);
 }
 
-// The whole chain's progress on one line: stage k of n, video frames done.
-struct ChainProgress {
-    size_t stage = 0, stages = 1;
-    std::string name;
-    void draw(uint32_t done, uint32_t total) const {
-        const double share = (static_cast<double>(stage) + static_cast<double>(done) / std::max<uint32_t>(total, 1)) /
-                             static_cast<double>(stages);
+// The whole chain's progress on one line: the share done over every stage,
+// and the stage furthest behind, k of n. The stages run side by side; each
+// notes its own share, and the last one draws.
+class ChainProgress {
+public:
+    explicit ChainProgress(const std::vector<Stage>& stages) : shares_(stages.size()) {
+        for (const Stage& s : stages) names_.push_back(s.name);
+    }
+    void update(size_t stage, uint32_t done, uint32_t total) {
+        shares_[stage] = static_cast<double>(done) / std::max<uint32_t>(total, 1);
+        if (stage + 1 == shares_.size()) draw(done == total);
+    }
+
+private:
+    void draw(bool finished) const {
+        double sum = 0;
+        size_t behind = 0;
+        for (size_t k = 0; k < shares_.size(); ++k) {
+            sum += shares_[k];
+            if (shares_[k] < shares_[behind]) behind = k;
+        }
+        const double share = sum / static_cast<double>(shares_.size());
         const int width = 40, filled = static_cast<int>(share * width);
         // Each draw clears what a longer line before it left (ESC [K).
         std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s (%zu/%zu)\x1b[K", filled, "########################################",
-                     width - filled, "", static_cast<int>(share * 100), name.c_str(), stage + 1, stages);
-        if (done == total && stage + 1 == stages) std::fputc('\n', stderr);
+                     width - filled, "", static_cast<int>(share * 100), names_[behind].c_str(), behind + 1,
+                     shares_.size());
+        if (finished) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
+
+    std::vector<std::atomic<double>> shares_;
+    std::vector<std::string> names_;
 };
+
+// Whether a stage's operator reads its whole input before its output starts.
+bool readsWholeClip(const Stage& stage) {
+    const OperatorDeclaration* d = findDeclaration(stage.name);
+    return d != nullptr && (d->flags & OPE_FLAGS_READS_WHOLE_CLIP) != 0;
+}
+
+// Runs every stage at once, each in a thread of its own, stage k reading
+// what stage k - 1 hands over through a bounded queue (or, for a stage that
+// reads its whole input first, a temporary file). The outcomes by stage; a
+// stage after a failed one has not run (ok false, no error).
+std::vector<RenderOutcome> runStages(std::vector<Stage>& stages, host::ClipSource& input, FrameWriter& output,
+                                     const RenderOptions& options, uint16_t fps, const std::string& out,
+                                     ChainProgress* progress) {
+    const size_t n = stages.size();
+    std::vector<std::unique_ptr<StagePipe>> pipes;
+    for (size_t k = 1; k < n; ++k)
+        pipes.push_back(std::make_unique<StagePipe>(input.sampleRate(), readsWholeClip(stages[k])));
+    std::vector<RenderOutcome> outcomes(n);
+    auto runStage = [&](size_t k) {
+        StagePipe* from = k > 0 ? pipes[k - 1].get() : nullptr;
+        StagePipe* to = k + 1 < n ? pipes[k].get() : nullptr;
+        if (from == nullptr || from->waitForLength()) {
+            RenderRequest request;
+            request.operatorName = stages[k].name;
+            request.module = stages[k].module.get();
+            request.controls = stages[k].values;
+            request.source = from != nullptr ? static_cast<host::ClipSource*>(from) : &input;
+            request.writer = to != nullptr ? static_cast<FrameWriter*>(to) : &output;
+            request.outputPath = out;
+            request.framesPerSecond = fps;
+            request.blockFrames = options.block;
+            if (progress != nullptr)
+                request.progress = [progress, k](uint32_t done, uint32_t total) { progress->update(k, done, total); };
+            if (to != nullptr) request.lengthKnown = [to](uint64_t frames) { to->announce(frames); };
+            outcomes[k] = render(request);
+        }
+        if (to != nullptr && !outcomes[k].ok) to->abandon();
+        if (from != nullptr) from->close(); // what the stage before still hands over is dropped
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k + 1 < n; ++k) threads.emplace_back(runStage, k);
+    runStage(n - 1);
+    for (std::thread& t : threads) t.join();
+    return outcomes;
+}
 
 // The video frame rate the operators see: --fps, else a video input's own
 // rate made whole (the host's record holds whole rates), said on stderr.
@@ -135,8 +203,6 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     }
     if (stats) printLevels("input:", levelsOf(source), source.sampleRate());
 
-    ChainProgress progress;
-    progress.stages = stages.size();
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
     host::ClipSource* clip = &source;
     // A tail: silence after the input, for reverbs and echoes to ring out in.
@@ -153,22 +219,17 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         const OperatorDeclaration* d = findDeclaration(s.name);
         if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
     }
-    std::unique_ptr<QuietEndTrimmer> trimmer;
-    std::unique_ptr<FrameSpool> spool, previous;
     SoundFileWriter soundWriter;
     MediaWriter mediaWriter;
     FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
-    for (size_t k = 0; k < stages.size(); ++k) {
-        Stage& stage = stages[k];
-        const bool last = k + 1 == stages.size();
-        if (last) {
-            const bool opened = media ? mediaWriter.open(out, source, clip->sampleRate(), error)
-                                      : soundWriter.open(out, clip->sampleRate(), *format, error);
-            if (!opened) return fail(error);
-        } else {
-            spool = std::make_unique<FrameSpool>(clip->sampleRate());
-        }
-        if (options.verbosity == Verbosity::verbose) {
+    const bool opened = media ? mediaWriter.open(out, source, clip->sampleRate(), error)
+                              : soundWriter.open(out, clip->sampleRate(), *format, error);
+    if (!opened) return fail(error);
+    std::unique_ptr<QuietEndTrimmer> trimmer;
+    if (options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
+    if (options.verbosity == Verbosity::verbose)
+        for (size_t k = 0; k < stages.size(); ++k) {
+            const Stage& stage = stages[k];
             std::string values;
             for (const auto& c : stage.module->controls())
                 values += (values.empty() ? " " : ", ") + controlLabel(c) + " " +
@@ -176,23 +237,13 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
             std::fprintf(stderr, "fxhost: stage %zu, %s:%s\n", k + 1, stage.name.c_str(),
                          values.empty() ? " no controls" : values.c_str());
         }
-        RenderRequest request;
-        request.operatorName = stage.name;
-        request.module = stage.module.get();
-        request.controls = stage.values;
-        request.source = clip;
-        if (last && options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
-        request.writer = !last     ? static_cast<FrameWriter*>(spool.get())
-                         : trimmer ? static_cast<FrameWriter*>(trimmer.get())
-                                   : &writer;
-        request.outputPath = out;
-        request.framesPerSecond = fps;
-        request.blockFrames = options.block;
-        progress.stage = k;
-        progress.name = stage.name;
-        if (showProgress) request.progress = [&](uint32_t done, uint32_t total) { progress.draw(done, total); };
-        RenderOutcome outcome = render(request);
-        if (trimmer && outcome.ok) { // the levels of what the file keeps
+    ChainProgress progress(stages);
+    std::vector<RenderOutcome> outcomes =
+        runStages(stages, *clip, trimmer ? static_cast<FrameWriter&>(*trimmer) : writer, options, fps, out,
+                  showProgress ? &progress : nullptr);
+    for (size_t k = 0; k < stages.size(); ++k) {
+        RenderOutcome& outcome = outcomes[k];
+        if (trimmer && outcome.ok && k + 1 == stages.size()) { // the levels of what the file keeps
             const double squares = outcome.rms * outcome.rms * 2.0 * static_cast<double>(outcome.framesWritten) -
                                    static_cast<double>(trimmer->droppedSquares());
             outcome.framesWritten = trimmer->framesKept();
@@ -207,15 +258,11 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         }
         if (outcome.fullScale > 0 && !quiet)
             std::fprintf(stderr, "fxhost: %s: %s samples (%.2f %%) at full scale; lower the input level\n",
-                         stage.name.c_str(), grouped(outcome.fullScale).c_str(),
+                         stages[k].name.c_str(), grouped(outcome.fullScale).c_str(),
                          100.0 * static_cast<double>(outcome.fullScale) / (2.0 * outcome.framesWritten));
         if (stats)
-            printLevels((stage.name + " output:").c_str(), {outcome.peak, outcome.rms, outcome.framesWritten},
+            printLevels((stages[k].name + " output:").c_str(), {outcome.peak, outcome.rms, outcome.framesWritten},
                         clip->sampleRate());
-        if (!last) {
-            previous = std::move(spool); // the next stage's clip; the one before is dropped
-            clip = previous.get();
-        }
     }
     if (!options.picture.empty()) {
         std::string title;

@@ -77,6 +77,7 @@ RenderOutcome render(const RenderRequest& request) {
         extent = outputLength(request.operatorName, inputSamples, request.controls, announced,
                               request.source->sampleRate(), request.framesPerSecond);
         extentKnown = true;
+        if (extent && request.lengthKnown) request.lengthKnown(extent->frames);
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
         // Integer sums, exact; the squares join the double total once per block.

@@ -31,6 +31,9 @@ struct RenderRequest {
     uint16_t framesPerSecond = 25;
     uint32_t blockFrames = 4096;
     std::function<void(uint32_t done, uint32_t total)> progress; // video frames, when set
+    // Told the output's length in frames once the operator has prepared,
+    // before any frame is written, where the length is known then.
+    std::function<void(uint64_t frames)> lengthKnown;
 };
 
 struct RenderOutcome {
