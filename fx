@@ -9,7 +9,7 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
                libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
-              sox ffmpeg ladspa-sdk lilv-utils liblilv-dev lv2-dev sordi
+              sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
               chromium dpkg-dev man-db bash-completion libmpfr-dev)
 
 have_packages() {
@@ -212,13 +212,18 @@ fuzz_modules() {
 
 # ./fx bench: every operator in-process (real-time factor, ns per sample);
 # ./fx bench peers [SECONDS] [RUNS] [OPERATOR...]: whole processes against the
-# nearest SoX or FFmpeg effect, side by side.
+# nearest SoX or FFmpeg effect, side by side; ./fx bench plugins [--seconds S]
+# [--repetitions N]: each LADSPA plug-in's run() at 64-, 256- and 1024-frame
+# blocks beside the nearest swh, TAP or CMT plug-in.
 cmd_bench() {
   cmd_setup
   cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
   if [ "${1:-}" = peers ]; then
     shift
     bench/peers.sh build/release/bin/fxhost "$@"
+  elif [ "${1:-}" = plugins ]; then
+    shift
+    ./build/release/bin/plugin_bench build/release/plugins/ladspa/audio-operators.so "$@"
   else
     ./build/release/bin/fxbench "$@"
   fi
@@ -231,8 +236,9 @@ usage: ./fx COMMAND
   build [PRESET]   configure and build a preset: dev (default), release, i686, win32
   test             setup, build dev + release + i686 + win32, run every suite and check
   demo [DIR]       build release, render the demo clip through every operator
-  bench [peers]    build release, time every operator on a 60-second clip (peers: against
-                   SoX and FFmpeg, whole process, side by side)
+  bench [peers|plugins]  build release, time every operator on a 60-second clip (peers:
+                   against SoX and FFmpeg, whole process, side by side; plugins: each LADSPA
+                   plug-in's run() beside the nearest swh, TAP or CMT plug-in)
   fuzz [SECONDS]   fuzz the value notation, then every operator module (default 60 s each)
 USAGE
 }
