@@ -13,6 +13,12 @@
 #define FX_HOST_API __declspec(dllexport)
 #elif defined(FX_BUILDING_HOST) && !defined(_WIN32)
 #define FX_HOST_API __attribute__((visibility("default")))
+#elif defined(FX_REGISTRY) && !defined(_WIN32)
+// The registry holds the operators' declarations and plug-in loops, never
+// their module loops; but a sanitized build keeps every global, and with them
+// the module loops' setup steps and the host calls those name. There the
+// calls are weak: resolved to nothing, never made.
+#define FX_HOST_API __attribute__((weak))
 #else
 #define FX_HOST_API
 #endif
