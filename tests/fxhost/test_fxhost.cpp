@@ -10,10 +10,12 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/harness.h"
 #include "tools/fxhost/control_values.h"
 #include "tools/fxhost/picture.h"
+#include "tools/fxhost/stage_pipe.h"
 #include "tools/fxhost/suggestion.h"
 #include "tools/render/demo_clip.h"
 #include "tools/render/operator_catalog.h"
@@ -940,3 +942,77 @@ TEST_F(FxhostTest, VideoKeepsItsPicturesAndTakesTheRenderedSound) {
     EXPECT_EQ(readWav("piped.flac", info), readWav("direct.wav", info));
 }
 #endif
+
+// The queue between two stages of a chain, with a capacity of a few frames:
+// what the reader reads is what the writer wrote, in any piece sizes, from a
+// queue or, for a whole-clip reader or a length told only at the end, from
+// a file; a failed writer fails the reads, and a reader gone lets the
+// writer run on.
+TEST(StagePipe, HandsOverEveryFrameWhateverThePieces) {
+    std::vector<StereoFrame> frames(1000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {static_cast<int16_t>(i), static_cast<int16_t>(-static_cast<int>(i))};
+    struct Case {
+        bool wholeClip, announced;
+        uint32_t writes, reads; // piece sizes
+    };
+    for (const Case& c : {Case{false, true, 7, 3},
+                          {false, true, 1, 64},
+                          {false, true, 64, 1},
+                          {true, true, 13, 5},
+                          {false, false, 9, 11}}) {
+        SCOPED_TRACE(testing::Message() << c.wholeClip << c.announced << " " << c.writes << "/" << c.reads);
+        fxtools::StagePipe pipe(8000, c.wholeClip, 5);
+        std::string error;
+        bool committed = false;
+        std::thread writer([&] {
+            if (c.announced) pipe.announce(frames.size());
+            for (size_t at = 0; at < frames.size(); at += c.writes)
+                ASSERT_TRUE(pipe.write(frames.data() + at, std::min<size_t>(c.writes, frames.size() - at)));
+            committed = pipe.commit(error);
+        });
+        ASSERT_TRUE(pipe.waitForLength());
+        ASSERT_EQ(pipe.sampleCount(), frames.size());
+        for (int pass = 0; pass < (c.wholeClip ? 2 : 1); ++pass) {
+            std::vector<StereoFrame> read(frames.size());
+            for (size_t at = 0; at < read.size(); at += c.reads)
+                ASSERT_TRUE(pipe.read(at, static_cast<uint32_t>(std::min<size_t>(c.reads, read.size() - at)),
+                                      read.data() + at));
+            EXPECT_EQ(read, frames);
+        }
+        pipe.close();
+        writer.join();
+        EXPECT_TRUE(committed) << error;
+    }
+}
+
+TEST(StagePipe, FailuresEndBothSides) {
+    const std::vector<StereoFrame> frames(100, StereoFrame{1, 2});
+    std::string error;
+    { // fewer frames than announced: the commit fails, and so do the reads
+        fxtools::StagePipe pipe(8000, false, 500);
+        pipe.announce(200);
+        ASSERT_TRUE(pipe.write(frames.data(), frames.size()));
+        EXPECT_FALSE(pipe.commit(error));
+        EXPECT_THAT(error, HasSubstr("100 frames of the 200"));
+        std::vector<StereoFrame> read(150);
+        EXPECT_FALSE(pipe.read(0, 150, read.data()));
+    }
+    { // a writer failed before its length was known: nothing to read
+        fxtools::StagePipe pipe(8000, false);
+        pipe.abandon();
+        EXPECT_FALSE(pipe.waitForLength());
+    }
+    { // a reader gone: a writer with a full queue runs on
+        fxtools::StagePipe pipe(8000, false, 10);
+        pipe.announce(100);
+        std::thread reader([&] {
+            StereoFrame one;
+            EXPECT_TRUE(pipe.read(0, 1, &one));
+            pipe.close();
+        });
+        EXPECT_TRUE(pipe.write(frames.data(), frames.size()));
+        reader.join();
+        EXPECT_TRUE(pipe.commit(error));
+    }
+}
