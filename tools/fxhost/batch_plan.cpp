@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -9,6 +10,18 @@ namespace fxtools {
 
 std::string batchOutputPath(const RenderOptions& options, const std::string& input) {
     return (fs::path(options.outputDirectory) / fs::path(input).stem()).string() + "." + options.batchFormat;
+}
+
+std::string sharedOutput(const std::vector<std::string>& inputs, const RenderOptions& options) {
+    std::map<std::string, const std::string*> firstFor;
+    for (const std::string& input : inputs) {
+        const std::string output = fs::path(batchOutputPath(options, input)).lexically_normal().string();
+        const auto [at, added] = firstFor.emplace(output, &input);
+        if (!added)
+            return *at->second + " and " + input + " would both be rendered into " + output +
+                   "; rename one, or render them into separate folders";
+    }
+    return "";
 }
 
 bool inShard(const std::string& input, uint32_t index, uint32_t count) {

@@ -14,6 +14,10 @@ namespace fxtools {
 // DIR/NAME.EXT for an input: its name without extension, the batch's format.
 std::string batchOutputPath(const RenderOptions& options, const std::string& input);
 
+// Two inputs whose outputs would be one file (d1/x.wav and d2/x.wav, x.wav
+// and x.flac), said before any work: "" when every output has its own name.
+std::string sharedOutput(const std::vector<std::string>& inputs, const RenderOptions& options);
+
 // Shard `index` of `count` (counted from 0) takes the inputs whose file name
 // (without its folder) hashes to it: every machine that sees the same names
 // makes the same split, whatever the order or the folder they are listed in.

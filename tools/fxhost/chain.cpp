@@ -16,6 +16,7 @@
 #include "frame/registry.h"
 #include "input_clip.h"
 #include "media_file.h"
+#include "output_file.h"
 #include "picture.h"
 #include "sound_file.h"
 #include "stage_pipe.h"
@@ -163,7 +164,24 @@ uint16_t framesPerSecond(const std::string& in, const InputClip& source, const R
     return whole;
 }
 
+// Whether two names reach one file: the same file now (through any links,
+// or a hard link), or the same place once written.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path x = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path y = fs::weakly_canonical(b, ec);
+    return !ec && x == y;
+}
+
 } // namespace
+
+bool drawPicture(const std::string& in, const std::string& out, const std::string& title, const OutputFile& picture,
+                 FrequencyScale scale, std::string& error) {
+    const std::optional<PictureFormat> format = pictureFormatFor(picture.path(), error);
+    return format && writePicture(in, out, title, picture.name(), *format, scale, error);
+}
 
 int renderChain(std::vector<Stage>& stages, const std::string& in, const std::string& out,
                 const RenderOptions& options) {
@@ -172,11 +190,13 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     const std::optional<int> format = outputFormatFor(out, error);
     const bool media = !format && mediaContainerNamed(out);
     if (!format && !media) return fail(error);
-    if (in != "-" && out != "-") {
-        std::error_code same;
-        if (fs::equivalent(in, out, same)) return fail(out + " is the input file; choose another OUT");
-    }
-    if (!options.picture.empty() && out == "-") return fail("--picture needs OUT to be a file");
+    if (in != "-" && out != "-" && sameFile(in, out)) return fail(out + " is the input file; choose another OUT");
+    // The picture is checked like OUT: never the input, never OUT.
+    const std::string& picturePath = options.picture;
+    if (!picturePath.empty() && in != "-" && sameFile(picturePath, in))
+        return fail("--picture " + picturePath + " is the input file; choose another name");
+    if (!picturePath.empty() && (picturePath == out || (out != "-" && sameFile(picturePath, out))))
+        return fail("--picture " + picturePath + " is OUT; choose another name");
     const std::unique_ptr<InputClip> input = openInput(in, error);
     if (!input) return fail(error);
     InputClip& source = *input;
@@ -201,6 +221,17 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
             std::fprintf(stderr, "fxhost: %s: %sthe sound as %s\n", out.c_str(),
                          plan->copiesVideo ? "the input's video copied, " : "", plan->sound.c_str());
     }
+    // Where OUT and the picture go, before any work: nothing is left at
+    // either when anything fails.
+    OutputFile output, picture;
+    if (!output.open(out, error)) return fail(error);
+    if (!picturePath.empty() && !picture.open(picturePath, error)) return fail(error);
+    SoundFileWriter soundWriter;
+    MediaWriter mediaWriter;
+    FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
+    const bool opened = media ? mediaWriter.open(output, source, source.sampleRate(), error)
+                              : soundWriter.open(output, source.sampleRate(), *format, error);
+    if (!opened) return fail(error);
     if (stats) printLevels("input:", levelsOf(source), source.sampleRate());
 
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;
@@ -219,12 +250,6 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         const OperatorDeclaration* d = findDeclaration(s.name);
         if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
     }
-    SoundFileWriter soundWriter;
-    MediaWriter mediaWriter;
-    FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
-    const bool opened = media ? mediaWriter.open(out, source, clip->sampleRate(), error)
-                              : soundWriter.open(out, clip->sampleRate(), *format, error);
-    if (!opened) return fail(error);
     std::unique_ptr<QuietEndTrimmer> trimmer;
     if (options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
     if (options.verbosity == Verbosity::verbose)
@@ -264,11 +289,19 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
             printLevels((stages[k].name + " output:").c_str(), {outcome.peak, outcome.rms, outcome.framesWritten},
                         clip->sampleRate());
     }
-    if (!options.picture.empty()) {
+    // The picture, from OUT's bytes before they are placed; then both.
+    if (!picturePath.empty()) {
         std::string title;
         for (const Stage& s : stages)
             title += (title.empty() ? "" : " + ") + s.name + (s.settings.empty() ? "" : " " + s.settings);
-        if (!writePicture(in, out, title, options.picture, options.pictureScale, error)) return fail(error);
+        if (!drawPicture(source.openedAs, output.name(), title, picture, options.pictureScale, error) ||
+            !picture.place(error))
+            return fail(error);
+    }
+    if (!output.place(error)) {
+        std::error_code ignored;
+        if (!picturePath.empty()) fs::remove(picture.target(), ignored);
+        return fail(error);
     }
     return 0;
 }

@@ -51,6 +51,12 @@ struct RenderOptions {
 int renderChain(std::vector<Stage>& stages, const std::string& in, const std::string& out,
                 const RenderOptions& options);
 
+class OutputFile;
+// Draws the before/after picture of IN and OUT (names the libraries open)
+// into `picture`'s file, in the format its path's name asks for.
+bool drawPicture(const std::string& in, const std::string& out, const std::string& title, const OutputFile& picture,
+                 FrequencyScale scale, std::string& error);
+
 // Renders every input in its own process, `jobs` at a time, with one
 // progress line; each failure is reported and the others go on.
 int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::string>& chainArguments,

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "control_values.h"
+#include "output_file.h"
 #include "picture.h"
 #include "sound_file.h"
 #include "tools/render/demo_clip.h"
@@ -107,13 +108,7 @@ int demo(const std::string& directory) {
     if (ec) return fail("cannot create " + directory + ": " + ec.message());
     const auto frames = demoClip();
     host::MemoryClip clip(kDemoSampleRate, frames);
-    {
-        std::string error;
-        SoundFileWriter input;
-        if (!input.open(directory + "/input.wav", kDemoSampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error) ||
-            !input.write(frames.data(), frames.size()) || !input.commit(error))
-            return fail(error);
-    }
+    if (std::string error; !writeWav(directory + "/input.wav", kDemoSampleRate, frames, error)) return fail(error);
     const std::string operators = operatorDirectory();
     auto names = builtOperators(operators);
     if (names.empty()) return fail("no operators built in " + operators);
@@ -144,14 +139,17 @@ int demo(const std::string& directory) {
         request.controls = module->defaults();
         request.source = &clip;
         request.outputPath = directory + "/" + name + ".wav";
+        OutputFile output;
         SoundFileWriter writer;
-        if (!writer.open(request.outputPath, kDemoSampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) {
+        if (!output.open(request.outputPath, error) ||
+            !writer.open(output, kDemoSampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) {
             std::printf("%-12s %s\n", name.c_str(), error.c_str());
             ++failures;
             continue;
         }
         request.writer = &writer;
-        const RenderOutcome outcome = render(request);
+        RenderOutcome outcome = render(request);
+        if (outcome.ok && !output.place(outcome.error)) outcome.ok = false;
         if (!outcome.ok) {
             std::printf("%-12s failed: %s\n", name.c_str(), outcome.error.c_str());
             printLogs(outcome.logs);
@@ -167,8 +165,11 @@ int demo(const std::string& directory) {
                      outcome.peak,
                      outcome.rms,
                      true};
-        if (!writePicture(directory + "/input.wav", request.outputPath, name + " (default controls)",
-                          directory + "/" + name + ".png", FrequencyScale::logarithmic, error)) {
+        OutputFile picture;
+        if (!picture.open(directory + "/" + name + ".png", error) ||
+            !drawPicture(directory + "/input.wav", request.outputPath, name + " (default controls)", picture,
+                         FrequencyScale::logarithmic, error) ||
+            !picture.place(error)) {
             std::printf("%-12s no picture: %s\n", name.c_str(), error.c_str());
             r.pictured = false;
         }

@@ -2,52 +2,35 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "media_file.h"
+#include "output_file.h"
 #include "sound_file.h"
 
 namespace fxtools {
 
-namespace {
-
-// Standard input that cannot seek, copied to an unnamed temporary file.
-std::shared_ptr<FILE> copyStandardInput(std::string& error) {
-    std::shared_ptr<FILE> copy(std::tmpfile(), [](FILE* f) {
-        if (f != nullptr) std::fclose(f);
-    });
-    if (!copy) {
-        error = "cannot copy standard input: " + std::string(std::strerror(errno));
-        return nullptr;
-    }
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(STDIN_FILENO, chunk, sizeof chunk)) > 0;)
-        if (std::fwrite(chunk, 1, static_cast<size_t>(n), copy.get()) != static_cast<size_t>(n)) {
-            error = "cannot copy standard input (disk full?)";
-            return nullptr;
-        }
-    if (std::fflush(copy.get()) != 0) {
-        error = "cannot copy standard input (disk full?)";
-        return nullptr;
-    }
-    return copy;
-}
-
-} // namespace
-
 std::unique_ptr<InputClip> openInput(const std::string& path, std::string& error) {
-    // Both libraries read standard input through a name of the descriptor
-    // they can open and seek.
+    // Both libraries read standard input, and anything else that is not a
+    // regular file (a FIFO), through the name of a descriptor they can open
+    // and seek: the copy read to its end at once, so that neither library
+    // takes bytes the other then misses.
     std::string name = path;
-    std::shared_ptr<FILE> copy;
-    if (path == "-") {
-        if (lseek(STDIN_FILENO, 0, SEEK_CUR) < 0 && !(copy = copyStandardInput(error))) return nullptr;
-        name = "/dev/fd/" + std::to_string(copy ? fileno(copy.get()) : STDIN_FILENO);
-    } else if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+    std::shared_ptr<const int> descriptor;
+    std::error_code ec;
+    const auto status = path == "-" ? std::filesystem::file_status{} : std::filesystem::status(path, ec);
+    if (path != "-" && !std::filesystem::exists(status)) {
         error = "cannot read " + path + ": no such file";
         return nullptr;
+    }
+    if (path == "-" || !std::filesystem::is_regular_file(status)) {
+        const int fd = seekableInput(path, error);
+        if (fd < 0) return nullptr;
+        descriptor = std::shared_ptr<const int>(new int(fd), [](const int* d) {
+            ::close(*d);
+            delete d;
+        });
+        name = "/dev/fd/" + std::to_string(fd);
     }
 
     std::unique_ptr<InputClip> clip;
@@ -64,7 +47,10 @@ std::unique_ptr<InputClip> openInput(const std::string& path, std::string& error
         if (!clip && !read && !mediaError.empty()) error = mediaError;
     }
     if (!clip && read) clip = std::move(sound); // no samples: the caller says so
-    if (clip) clip->standardInputCopy = std::move(copy);
+    if (clip) {
+        clip->openedAs = name;
+        clip->descriptor = std::move(descriptor);
+    }
     return clip;
 }
 

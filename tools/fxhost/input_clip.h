@@ -36,12 +36,17 @@ public:
     // "libsndfile" or "FFmpeg", for -v.
     virtual const char* library() const = 0;
 
-    // Standard input's copy, kept open for as long as the clip reads it.
-    std::shared_ptr<FILE> standardInputCopy;
+    // The name the libraries read it by: IN itself, or /dev/fd/N of the
+    // descriptor below (for a picture, which reads IN again).
+    std::string openedAs;
+    // Standard input or a FIFO's copy (or standard input itself where it
+    // can seek), kept open for as long as the clip reads it.
+    std::shared_ptr<const int> descriptor;
 };
 
-// Opens IN ("-": standard input, copied to a temporary file first unless it
-// can seek); null with a one-line message when neither library reads it.
+// Opens IN ("-": standard input; it and any other IN that cannot seek, a
+// FIFO or a pipe, is copied to an unnamed temporary file first); null with a
+// one-line message when neither library reads it.
 std::unique_ptr<InputClip> openInput(const std::string& path, std::string& error);
 
 // A floating-point sample (full scale ±1) as the operators take it: scaled

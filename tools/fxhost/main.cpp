@@ -15,6 +15,7 @@
 #include "control_values.h"
 #include "frame/registry.h"
 #include "media_file.h"
+#include "output_file.h"
 #include "sound_file.h"
 #include "suggestion.h"
 #include "tools/render/operator_catalog.h"
@@ -371,6 +372,8 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
     for (const Word& p : paths) inputs.push_back(p.text);
     if (!options.outputDirectory.empty()) {
         if (inputs.empty()) return fail("-o DIR needs at least one input");
+        // Every shard checks the whole list: one output name, one input.
+        if (const std::string shared = sharedOutput(inputs, options); !shared.empty()) return fail(shared);
         const std::vector<std::string> selected = batchSelection(inputs, options);
         if (selected.empty()) return 0; // another shard's, or rendered before
         return renderBatch(selected, chainArguments, options);
@@ -386,6 +389,7 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    cleanUpOnSignals();
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i) words.push_back({argv[i], static_cast<size_t>(i)});
     // -q and -v may also come before the command.

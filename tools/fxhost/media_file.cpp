@@ -9,11 +9,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -22,9 +25,6 @@ extern "C" {
 namespace fxtools {
 
 namespace {
-
-// fxhost's calls, handed over when it loads this module.
-const MediaHostCalls* hostCalls = nullptr;
 
 std::string describeError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -70,7 +70,12 @@ void quietLibraries() {
 InputPointer openContainer(const std::string& path, std::string& error) {
     quietLibraries();
     AVFormatContext* context = nullptr;
-    if (const int rc = avformat_open_input(&context, path.c_str(), nullptr, nullptr); rc < 0) {
+    // A damaged page or packet is an error, not something to skip over.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "err_detect", "crccheck+explode", 0);
+    const int opened = avformat_open_input(&context, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (const int rc = opened; rc < 0) {
         error = describeError(rc);
         return nullptr;
     }
@@ -90,6 +95,73 @@ int videoStreamOf(const AVFormatContext& container) {
             return static_cast<int>(i);
     }
     return -1;
+}
+
+// The samples at `rate` the container's header promises for a sound stream:
+// its own duration, or, where it is the file's only stream, the file's when
+// the header states it; -1 where the header says nothing (or only
+// estimates it from the bit rate).
+int64_t promisedSamples(const AVFormatContext& container, const AVStream& sound, uint32_t rate) {
+    const AVRational perSample{1, static_cast<int>(rate)};
+    if (container.duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return -1;
+    if (sound.duration != AV_NOPTS_VALUE && sound.duration > 0)
+        return av_rescale_q(sound.duration, sound.time_base, perSample);
+    if (container.nb_streams == 1 && container.duration != AV_NOPTS_VALUE && container.duration > 0)
+        return av_rescale_q(container.duration, AV_TIME_BASE_Q, perSample);
+    return -1;
+}
+
+// Whether an Ogg file ends as a finished stream does: its last page is
+// whole and marked as the end of its stream. Ogg states no length; a file
+// cut short ends without that mark, or inside a page.
+bool oggEndsItsStream(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    constexpr long kLongestPage = 27 + 255 + 255 * 255;
+    std::vector<unsigned char> tail(static_cast<size_t>(kLongestPage));
+    const bool sought = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = sought ? std::ftell(file) : -1;
+    const long from = std::max(0L, size - kLongestPage);
+    const size_t n =
+        size > 0 && std::fseek(file, from, SEEK_SET) == 0 ? std::fread(tail.data(), 1, tail.size(), file) : 0;
+    std::fclose(file);
+    for (size_t at = n >= 27 ? n - 27 : 0; n >= 27; --at) {
+        if (std::memcmp(&tail[at], "OggS", 4) == 0 && tail[at + 4] == 0) {
+            const size_t segments = tail[at + 26];
+            size_t length = 27 + segments;
+            for (size_t k = 0; k < segments && at + 27 + k < n; ++k) length += tail[at + 27 + k];
+            if (at + length == n) return (tail[at + 5] & 0x04) != 0; // the last page: its end-of-stream flag
+        }
+        if (at == 0) break;
+    }
+    return false; // no whole page at the end
+}
+
+// Whether a CAF file holds all the data its chunks announce (FFmpeg reads a
+// cut one as a shorter one): every chunk up to the audio data within the
+// file, and the data chunk's size (-1: to the end) too.
+bool cafHoldsItsData(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char bytes[12];
+    bool whole = false;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        long at = 8; // after "caff", version and flags
+        while (at + 12 <= size && std::fseek(file, at, SEEK_SET) == 0 && std::fread(bytes, 1, 12, file) == 12) {
+            uint64_t length = 0;
+            for (int i = 4; i < 12; ++i) length = length << 8 | bytes[i];
+            const bool data = std::memcmp(bytes, "data", 4) == 0;
+            if (data && length == ~uint64_t{0}) whole = true; // written as a stream: to the end
+            if (data || length > static_cast<uint64_t>(size - at - 12)) {
+                whole = whole || length <= static_cast<uint64_t>(size - at - 12);
+                break;
+            }
+            at += 12 + static_cast<long>(length);
+        }
+    }
+    std::fclose(file);
+    return whole;
 }
 
 // Samples of one decoded frame as stereo 16-bit frames, converted as
@@ -191,11 +263,33 @@ bool MediaClip::open(const std::string& path, const std::string& shownName, std:
         return false;
     }
     decoder->pkt_timebase = sound.time_base;
+    decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE; // a decoding error ends the run
     if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) {
         error = shownName + ": cannot decode its sound (" + describeError(rc) + ")";
         return false;
     }
-    return decode(*container, stream, *decoder, shownName, error);
+    if (!decode(*container, stream, *decoder, shownName, error)) return false;
+    // What was read against what the header promises (within a fifth of a
+    // second or two of the codec's frames: codecs pad their start and end,
+    // containers round to whole packets), and the ends of the containers
+    // whose headers leave them unsaid.
+    const int64_t promised = promisedSamples(*container, sound, rate_);
+    const int64_t slack = std::max<int64_t>(2 * std::max(parameters.frame_size, decoder->frame_size), rate_ / 5);
+    if (promised > 0 && static_cast<int64_t>(sampleCount()) + slack < promised) {
+        error = "cannot read " + shownName + ": truncated (the header promises " + std::to_string(promised) +
+                " samples, the file holds " + std::to_string(sampleCount()) + ")";
+        return false;
+    }
+    const std::string containerName = container->iformat->name;
+    if (containerName == "ogg" && !oggEndsItsStream(path)) {
+        error = "cannot read " + shownName + ": truncated (its last Ogg page does not end the stream)";
+        return false;
+    }
+    if (containerName == "caf" && !cafHoldsItsData(path)) {
+        error = "cannot read " + shownName + ": truncated (the header promises more samples than the file holds)";
+        return false;
+    }
+    return true;
 }
 
 bool MediaClip::decode(AVFormatContext& container, int stream, AVCodecContext& decoder, const std::string& shownName,
@@ -367,7 +461,9 @@ std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputCl
 }
 
 struct ContainerWriter::State {
-    std::string path, temporary;
+    std::string path;
+    int fd = -1; // the output file's descriptor, written through `io`
+    AVIOContext* io = nullptr;
     AVFormatContext* output = nullptr;
     InputPointer source; // the input's container, for its video
     std::vector<int> outputOf;
@@ -388,10 +484,44 @@ struct ContainerWriter::State {
     bool failed = false;
 
     ~State() {
-        if (output != nullptr) {
-            if ((output->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&output->pb);
-            avformat_free_context(output);
+        if (output != nullptr) avformat_free_context(output);
+        if (io != nullptr) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+
+    // FFmpeg writes the output through our descriptor of it: a file created
+    // exclusively, not one opened again by name.
+    bool openDescriptor() {
+        constexpr int kBytes = 65536;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBytes));
+        if (buffer == nullptr) return false;
+        io = avio_alloc_context(
+            buffer, kBytes, 1, this, nullptr,
+            [](void* opaque, auto* bytes, int count) {
+                const int to = static_cast<State*>(opaque)->fd;
+                for (int done = 0; done < count;) {
+                    const ssize_t n = ::write(to, bytes + done, static_cast<size_t>(count - done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return AVERROR(errno != 0 ? errno : EIO);
+                    done += static_cast<int>(n);
+                }
+                return count;
+            },
+            [](void* opaque, int64_t offset, int whence) -> int64_t {
+                const int fd = static_cast<State*>(opaque)->fd;
+                if (whence == AVSEEK_SIZE) {
+                    struct stat status {};
+                    return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+                }
+                const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+                return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+            });
+        if (io == nullptr) {
+            av_free(buffer);
+            return false;
         }
+        output->pb = io;
+        return true;
     }
 
     // The next video packet of the input, held until its turn; false at its end.
@@ -493,27 +623,22 @@ struct ContainerWriter::State {
 };
 
 ContainerWriter::ContainerWriter() = default;
-ContainerWriter::~ContainerWriter() {
-    if (!state_ || state_->temporary.empty()) return;
-    const std::string temporary = state_->temporary;
-    state_.reset(); // closes the file before it goes
-    std::remove(temporary.c_str());
-    hostCalls->forgetTemporary();
-}
+ContainerWriter::~ContainerWriter() = default;
 
-bool ContainerWriter::open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error) {
+bool ContainerWriter::open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error) {
+    const std::string& path = file.path();
     std::optional<MediaOutput> plan = mediaOutputFor(path, input, error);
     if (!plan) return false;
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
-    s.temporary = path + ".partial-" + std::to_string(getpid());
+    s.fd = file.descriptor();
     auto failed = [&](const std::string& why) {
         error = "cannot write " + path + ": " + why;
         return false;
     };
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (avformat_alloc_output_context2(&s.output, format, nullptr, s.temporary.c_str()) < 0)
+    if (avformat_alloc_output_context2(&s.output, format, nullptr, file.name().c_str()) < 0)
         return failed("cannot set up the container");
 
     // The input's video streams, copied as they are, timed from its start.
@@ -586,9 +711,7 @@ bool ContainerWriter::open(const std::string& path, const InputClip& input, uint
     s.fifo.reset(av_audio_fifo_alloc(encoder.sample_fmt, 2, s.frameSamples));
     if (!s.fifo) return failed("out of memory");
 
-    hostCalls->watchTemporary(s.temporary);
-    if (const int rc = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE); rc < 0)
-        return failed(describeError(rc));
+    if (!s.openDescriptor()) return failed("out of memory");
     if (const int rc = avformat_write_header(s.output, nullptr); rc < 0) return failed(describeError(rc));
     return true;
 }
@@ -606,24 +729,21 @@ bool ContainerWriter::write(const StereoFrame* frames, uint64_t count) {
 bool ContainerWriter::commit(std::string& error) {
     State& s = *state_;
     const bool written = !s.failed && s.convert(nullptr, 0) && s.drain(true) && s.encode(nullptr) &&
-                         s.copyVideoBefore(nullptr) && av_write_trailer(s.output) == 0 &&
-                         avio_closep(&s.output->pb) == 0;
-    const bool placed = written && std::rename(s.temporary.c_str(), s.path.c_str()) == 0;
-    if (!placed) {
+                         s.copyVideoBefore(nullptr) && av_write_trailer(s.output) == 0;
+    if (s.io != nullptr) avio_flush(s.io);
+    if (!written || (s.io != nullptr && s.io->error < 0)) {
         error = "cannot write " + s.path;
-        std::remove(s.temporary.c_str());
+        return false;
     }
-    hostCalls->forgetTemporary();
-    s.temporary.clear();
-    return placed;
+    return true;
 }
 
 namespace {
 
-std::unique_ptr<FrameWriter> openWriter(const std::string& path, const InputClip& input, uint32_t sampleRate,
+std::unique_ptr<FrameWriter> openWriter(const OutputFile& file, const InputClip& input, uint32_t sampleRate,
                                         std::string& error) {
     auto writer = std::make_unique<ContainerWriter>();
-    if (!writer->open(path, input, sampleRate, error)) return nullptr;
+    if (!writer->open(file, input, sampleRate, error)) return nullptr;
     return writer;
 }
 
@@ -633,10 +753,4 @@ constexpr MediaCalls kCalls{openMedia, mediaContainerNamed, mediaOutputFor, open
 
 } // namespace fxtools
 
-extern "C" __attribute__((visibility("default"))) const fxtools::MediaCalls*
-fxMediaCalls(const fxtools::MediaHostCalls* host) {
-    // The first loader's calls are kept: fxhost loads this module before its
-    // picture module does (which reads the same containers after a render).
-    if (fxtools::hostCalls == nullptr) fxtools::hostCalls = host;
-    return &fxtools::kCalls;
-}
+extern "C" __attribute__((visibility("default"))) const fxtools::MediaCalls* fxMediaCalls() { return &fxtools::kCalls; }

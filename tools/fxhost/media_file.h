@@ -10,6 +10,7 @@
 #include <string>
 
 #include "input_clip.h"
+#include "output_file.h"
 #include "tools/render/render.h"
 
 namespace fxtools {
@@ -35,14 +36,13 @@ struct MediaOutput {
 std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputClip& input, std::string& error);
 
 // Writes OUT: the input's video streams copied, the frames handed to it
-// encoded as its sound track, all interleaved as they come. The file is
-// written beside OUT and renamed into place on commit; nothing is left on
-// error or on a signal.
+// encoded as its sound track, all interleaved as they come, into `file`'s
+// descriptor; commit completes it, and the caller places it.
 class MediaWriter : public FrameWriter {
 public:
     MediaWriter();
     ~MediaWriter() override;
-    bool open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error);
+    bool open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
 

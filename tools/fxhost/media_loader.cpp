@@ -8,8 +8,6 @@ namespace fxtools {
 
 namespace {
 
-const MediaHostCalls kHostCalls{watchTemporary, forgetTemporary};
-
 // Loaded once (thread-safe: a static's first initialisation runs once).
 const MediaCalls* mediaCalls(std::string& error) {
     struct Loaded {
@@ -20,7 +18,7 @@ const MediaCalls* mediaCalls(std::string& error) {
         Loaded l;
         const auto entry = reinterpret_cast<MediaEntry>(
             helperModuleEntry("fxmedia.so", kMediaEntryName, "read or write containers", l.failure));
-        if (entry != nullptr) l.calls = entry(&kHostCalls);
+        if (entry != nullptr) l.calls = entry();
         return l;
     }();
     if (loaded.calls == nullptr) error = loaded.failure;
@@ -51,10 +49,10 @@ struct MediaWriter::State {
 MediaWriter::MediaWriter() = default;
 MediaWriter::~MediaWriter() = default;
 
-bool MediaWriter::open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error) {
+bool MediaWriter::open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error) {
     const MediaCalls* calls = mediaCalls(error);
     if (calls == nullptr) return false;
-    state_ = std::make_unique<State>(State{calls->openWriter(path, input, sampleRate, error)});
+    state_ = std::make_unique<State>(State{calls->openWriter(file, input, sampleRate, error)});
     return state_->writer != nullptr;
 }
 

@@ -1,8 +1,8 @@
 // What the media module (fxmedia.so, media_file.cpp with FFmpeg's libraries)
-// gives fxhost, and the host calls it takes back: fxhost loads it the first
-// time an input is not a sound file libsndfile reads or an output is a
-// container, so that a render of sound files never loads FFmpeg's libraries
-// (with theirs, over a hundred: most of a short render's start-up).
+// gives fxhost: fxhost loads it the first time an input is not a sound file
+// libsndfile reads or an output is a container, so that a render of sound
+// files never loads FFmpeg's libraries (with theirs, over a hundred: most of
+// a short render's start-up).
 #pragma once
 
 #include <cstdint>
@@ -14,24 +14,19 @@
 
 namespace fxtools {
 
-// The host's own temporary-file watch, so that a signal removes the
-// module's temporaries too.
-struct MediaHostCalls {
-    void (*watchTemporary)(const std::string& temporary);
-    void (*forgetTemporary)();
-};
-
 struct MediaCalls {
     std::unique_ptr<InputClip> (*openMedia)(const std::string& path, const std::string& shownName, std::string& error);
     bool (*containerNamed)(const std::string& path);
     std::optional<MediaOutput> (*outputFor)(const std::string& path, const InputClip& input, std::string& error);
-    // An opened writer, or null with a message.
-    std::unique_ptr<FrameWriter> (*openWriter)(const std::string& path, const InputClip& input, uint32_t sampleRate,
+    // A writer into `file`'s descriptor (the host makes and places the
+    // file, so that nothing of it outlives a failure or a signal), or null
+    // with a message.
+    std::unique_ptr<FrameWriter> (*openWriter)(const OutputFile& file, const InputClip& input, uint32_t sampleRate,
                                                std::string& error);
 };
 
-// The module's one export, by this name: its calls, given the host's.
-using MediaEntry = const MediaCalls* (*)(const MediaHostCalls* host);
+// The module's one export, by this name: its calls.
+using MediaEntry = const MediaCalls* (*)();
 inline constexpr const char* kMediaEntryName = "fxMediaCalls";
 
 // The module's writer behind fxhost's MediaWriter (media_file.cpp).
@@ -39,7 +34,7 @@ class ContainerWriter : public FrameWriter {
 public:
     ContainerWriter();
     ~ContainerWriter() override;
-    bool open(const std::string& path, const InputClip& input, uint32_t sampleRate, std::string& error);
+    bool open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
 

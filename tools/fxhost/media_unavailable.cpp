@@ -16,8 +16,8 @@ std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputCl
 struct MediaWriter::State {};
 MediaWriter::MediaWriter() = default;
 MediaWriter::~MediaWriter() = default;
-bool MediaWriter::open(const std::string& path, const InputClip& input, uint32_t, std::string& error) {
-    return mediaOutputFor(path, input, error).has_value();
+bool MediaWriter::open(const OutputFile& file, const InputClip& input, uint32_t, std::string& error) {
+    return mediaOutputFor(file.path(), input, error).has_value();
 }
 bool MediaWriter::write(const StereoFrame*, uint64_t) { return false; }
 bool MediaWriter::commit(std::string&) { return false; }

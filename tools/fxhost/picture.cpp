@@ -234,16 +234,14 @@ void drawWaveform(cairo_t* cr, const std::vector<std::pair<double, double>>& w, 
 } // namespace
 
 bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& picture,
-                  FrequencyScale scale, std::string& error) {
-    const std::optional<PictureFormat> format = pictureFormatFor(picture, error);
-    if (!format) return false;
+                  PictureFormat format, FrequencyScale scale, std::string& error) {
     std::unique_ptr<InputClip> clips[2];
     for (int k = 0; k < 2; ++k)
         if (!(clips[k] = openInput(k == 0 ? in : out, error))) return false;
-    cairo_surface_t* surface =
-        *format == PictureFormat::svg   ? cairo_svg_surface_create(picture.c_str(), kWidth, kHeight)
-        : *format == PictureFormat::pdf ? cairo_pdf_surface_create(picture.c_str(), kWidth, kHeight)
-                                        : cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_surface_t* surface = format == PictureFormat::svg ? cairo_svg_surface_create(picture.c_str(), kWidth, kHeight)
+                               : format == PictureFormat::pdf
+                                   ? cairo_pdf_surface_create(picture.c_str(), kWidth, kHeight)
+                                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -288,7 +286,7 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 
     cairo_destroy(cr);
     cairo_status_t status =
-        *format == PictureFormat::png ? cairo_surface_write_to_png(surface, picture.c_str()) : CAIRO_STATUS_SUCCESS;
+        format == PictureFormat::png ? cairo_surface_write_to_png(surface, picture.c_str()) : CAIRO_STATUS_SUCCESS;
     cairo_surface_finish(surface); // a vector file is complete once finished
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -308,12 +306,14 @@ bool writePicture(const std::string& in, const std::string& out, const std::stri
 // The entry fxhost finds this module by. A C function: nothing is thrown
 // across it, and the message goes back in the caller's buffer.
 extern "C" __attribute__((visibility("default"))) bool fxWritePicture(const char* in, const char* out,
-                                                                      const char* title, const char* picture, int scale,
-                                                                      char* error, size_t errorBytes) {
+                                                                      const char* title, const char* picture,
+                                                                      int format, int scale, char* error,
+                                                                      size_t errorBytes) {
     std::string message;
     bool written = false;
     try {
-        written = fxtools::writePicture(in, out, title, picture, static_cast<fxtools::FrequencyScale>(scale), message);
+        written = fxtools::writePicture(in, out, title, picture, static_cast<fxtools::PictureFormat>(format),
+                                        static_cast<fxtools::FrequencyScale>(scale), message);
     } catch (const std::exception& failure) {
         message = std::string("cannot draw the picture: ") + failure.what();
     }

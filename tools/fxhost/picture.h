@@ -53,9 +53,9 @@ inline std::optional<PictureFormat> pictureFormatFor(const std::string& path, st
     return std::nullopt;
 }
 
-// Reads IN and OUT (any sound files) and writes the sheet to `picture`, in
-// the format its name asks for.
+// Reads IN and OUT (any sound files) and writes the sheet to the file
+// `picture` names, in `format`.
 bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& picture,
-                  FrequencyScale scale, std::string& error);
+                  PictureFormat format, FrequencyScale scale, std::string& error);
 
 } // namespace fxtools

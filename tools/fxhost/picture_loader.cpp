@@ -8,8 +8,8 @@ namespace fxtools {
 
 namespace {
 
-using DrawPicture = bool (*)(const char* in, const char* out, const char* title, const char* picture, int scale,
-                             char* error, size_t errorBytes);
+using DrawPicture = bool (*)(const char* in, const char* out, const char* title, const char* picture, int format,
+                             int scale, char* error, size_t errorBytes);
 
 // Loaded the first time a picture is drawn (thread-safe: a static's first
 // initialisation runs once).
@@ -31,11 +31,12 @@ DrawPicture pictureEntry(std::string& error) {
 } // namespace
 
 bool writePicture(const std::string& in, const std::string& out, const std::string& title, const std::string& picture,
-                  FrequencyScale scale, std::string& error) {
+                  PictureFormat format, FrequencyScale scale, std::string& error) {
     const DrawPicture draw = pictureEntry(error);
     if (draw == nullptr) return false;
     char message[1024] = "";
-    if (draw(in.c_str(), out.c_str(), title.c_str(), picture.c_str(), static_cast<int>(scale), message, sizeof message))
+    if (draw(in.c_str(), out.c_str(), title.c_str(), picture.c_str(), static_cast<int>(format), static_cast<int>(scale),
+             message, sizeof message))
         return true;
     error = message;
     return false;

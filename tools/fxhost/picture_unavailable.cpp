@@ -3,8 +3,8 @@
 
 namespace fxtools {
 
-bool writePicture(const std::string&, const std::string&, const std::string&, const std::string&, FrequencyScale,
-                  std::string& error) {
+bool writePicture(const std::string&, const std::string&, const std::string&, const std::string&, PictureFormat,
+                  FrequencyScale, std::string& error) {
     error = "this build of fxhost draws no pictures (built without cairo and FFTW)";
     return false;
 }

@@ -4,13 +4,28 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 namespace fxtools {
+
+namespace {
+
+// Whether a line of libsndfile's log says the file holds less than its
+// header promises: "data : 800000 (should be 49956)".
+bool promisesMore(const std::string& line) {
+    const auto at = line.find(" (should be ");
+    const auto colon = at == std::string::npos ? at : line.rfind(':', at);
+    if (colon == std::string::npos) return false;
+    const unsigned long long said = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+    const unsigned long long holds = std::strtoull(line.c_str() + at + 12, nullptr, 10);
+    return said > holds && said != 0xFFFFFFFFull;
+}
+
+} // namespace
 
 SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::string& shownName, std::string& error) {
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -28,17 +43,16 @@ SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::st
         error = "cannot read " + shownName + ": its length is unknown (written as a stream)";
         return Opened::no;
     }
-    // libsndfile reads a truncated file as a shorter one and notes in its log
-    // that the data chunk "should be" smaller than its header says. A size
-    // of 0xFFFFFFFF is no promise: it marks a stream written without its
-    // length (FFmpeg on a pipe), which libsndfile reads to the file's end.
-    char log[4096] = {};
+    // libsndfile reads a truncated file as a shorter one, and says so only
+    // in its log: a chunk whose size reaches past the file's end (a WAV's
+    // "data", an AIFF's "SSND", a W64's "riff"). A size of 0xFFFFFFFF or 0 is no promise: it
+    // marks a stream written without its length (FFmpeg on a pipe), which
+    // libsndfile reads to the file's end.
+    char log[8192] = {};
     sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
     for (const char* line = log; line != nullptr && *line != 0;) {
         const char* end = std::strchr(line, '\n');
-        const std::string text(line, end ? end : line + std::strlen(line));
-        if (text.starts_with("data") && text.find("should be") != std::string::npos &&
-            text.find("4294967295") == std::string::npos) {
+        if (promisesMore(std::string(line, end ? end : line + std::strlen(line)))) {
             error = "cannot read " + shownName + ": truncated (the header promises more samples than the file holds)";
             return Opened::refused;
         }
@@ -104,26 +118,6 @@ bool SoundFileClip::readFrom(uint64_t first, uint32_t count, StereoFrame* out) {
     return true;
 }
 
-namespace {
-
-// The temporary file being written, for the signal handler to remove.
-char pendingTemporary[4096] = {};
-
-extern "C" void removeTemporaryAndExit(int signalNumber) {
-    if (pendingTemporary[0] != 0) unlink(pendingTemporary);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
-} // namespace
-
-void watchTemporary(const std::string& temporary) {
-    std::snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removeTemporaryAndExit);
-}
-
-void forgetTemporary() { pendingTemporary[0] = 0; }
-
 std::optional<int> outputFormatFor(const std::string& path, std::string& error) {
     struct Known {
         const char* extension;
@@ -152,28 +146,15 @@ std::optional<int> outputFormatFor(const std::string& path, std::string& error) 
     return std::nullopt;
 }
 
-bool SoundFileWriter::open(const std::string& path, uint32_t sampleRate, int format, std::string& error) {
-    path_ = path;
-    toStandardOutput_ = path == "-";
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    const bool direct =
-        !toStandardOutput_ && !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-    if (toStandardOutput_) {
-        temporary_ =
-            (std::filesystem::temp_directory_path(ec) / ("fxhost-" + std::to_string(getpid()) + ".wav")).string();
-    } else {
-        temporary_ = direct ? "" : path + ".partial-" + std::to_string(getpid());
-    }
-    const std::string& target = direct ? path : temporary_;
-    if (!direct) watchTemporary(temporary_);
+bool SoundFileWriter::open(const OutputFile& file, uint32_t sampleRate, int format, std::string& error) {
+    path_ = file.path();
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 2;
     info.format = format;
-    file_ = sf_open(target.c_str(), SFM_WRITE, &info);
+    file_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + path_ + ": " + sf_strerror(nullptr);
         return false;
     }
     return true;
@@ -192,47 +173,32 @@ bool SoundFileWriter::flush() {
     return written;
 }
 
-namespace {
-
-bool copyToStandardOutput(const std::string& path) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return false;
-    char chunk[65536];
-    bool ok = true;
-    for (size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) ok = std::fwrite(chunk, 1, n, stdout) == n;
-    std::fclose(in);
-    return ok && std::fflush(stdout) == 0;
-}
-
-} // namespace
-
 bool SoundFileWriter::commit(std::string& error) {
     const bool flushed = flush();
     const bool closed = sf_close(file_) == 0 && flushed;
     file_ = nullptr;
-    if (temporary_.empty()) {
-        if (!closed) error = "cannot write " + path_;
-        return closed;
-    }
-    const bool done = closed && (toStandardOutput_ ? copyToStandardOutput(temporary_)
-                                                   : std::rename(temporary_.c_str(), path_.c_str()) == 0);
-    if (!done) error = "cannot write " + (toStandardOutput_ ? std::string("standard output") : path_);
-    if (!done || toStandardOutput_) std::remove(temporary_.c_str());
-    forgetTemporary();
-    temporary_.clear();
-    return done;
+    if (!closed) error = "cannot write " + path_ + " (disk full?)";
+    return closed;
 }
 
 SoundFileWriter::~SoundFileWriter() {
     if (file_ != nullptr) sf_close(file_);
-    if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
-        forgetTemporary();
-    }
 }
 
-FrameSpool::FrameSpool(uint32_t sampleRate) : file_(std::tmpfile()), rate_(sampleRate) {}
+bool writeWav(const std::string& path, uint32_t sampleRate, const std::vector<StereoFrame>& frames,
+              std::string& error) {
+    OutputFile file;
+    SoundFileWriter writer;
+    return file.open(path, error) && writer.open(file, sampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error) &&
+           writer.write(frames.data(), frames.size()) && writer.commit(error) && file.place(error);
+}
 
+FrameSpool::FrameSpool(uint32_t sampleRate) : rate_(sampleRate) {
+    std::string error;
+    const int fd = unnamedTemporary(error);
+    file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (file_ == nullptr && fd >= 0) ::close(fd);
+}
 FrameSpool::~FrameSpool() {
     if (file_ != nullptr) std::fclose(file_);
 }

@@ -13,6 +13,7 @@
 
 #include "host/bridge.h"
 #include "input_clip.h"
+#include "output_file.h"
 #include "tools/render/render.h"
 
 namespace fxtools {
@@ -49,11 +50,6 @@ private:
     std::vector<double> floatBuffer_;
 };
 
-// A temporary output file that a signal (SIGINT, SIGTERM, SIGHUP) removes
-// before the process ends, until it is forgotten; one at a time.
-void watchTemporary(const std::string& temporary);
-void forgetTemporary();
-
 // The libsndfile format for an output path, from its extension: .wav .flac
 // .aiff .aif .caf .w64 (16-bit PCM) and .ogg (Vorbis); "-" is WAV on standard
 // output. nullopt, with a message, for any other name.
@@ -61,14 +57,12 @@ std::optional<int> outputFormatFor(const std::string& path, std::string& error);
 
 class SoundFileWriter : public FrameWriter {
 public:
-    // Writes into a temporary file beside `path` (for "-", in the temporary
-    // folder), renamed into place, or copied to standard output, on commit;
-    // a path that exists and is not a regular file (a device, a FIFO) is
-    // written directly. A signal during the write removes the temporary.
-    bool open(const std::string& path, uint32_t sampleRate, int format, std::string& error);
+    // Writes a sound file into `file`'s descriptor; commit completes it,
+    // and the caller places it (OutputFile::place) when all is done.
+    bool open(const OutputFile& file, uint32_t sampleRate, int format, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
-    ~SoundFileWriter() override; // without commit: removes the temporary file
+    ~SoundFileWriter() override;
 
 private:
     // Frames are handed to the file in large writes, not one per video frame.
@@ -77,11 +71,13 @@ private:
 
     SNDFILE* file_ = nullptr;
     std::vector<StereoFrame> pending_;
-    std::string path_, temporary_;
-    bool toStandardOutput_ = false;
+    std::string path_;
 };
 
-// Frames in an unnamed temporary file: what one stage of a chain hands over,
+// Writes `frames` to `path` as 16-bit WAV: whole, or not at all.
+bool writeWav(const std::string& path, uint32_t sampleRate, const std::vector<StereoFrame>& frames, std::string& error);
+
+// Frames in an unnamed temporary file ($TMPDIR): what one stage of a chain hands over,
 // read back as the next stage's clip. Gone when destroyed, whatever happens.
 class FrameSpool : public FrameWriter, public host::ClipSource {
 public:
