@@ -159,6 +159,8 @@ cmd_test() {
   cmd_build win32
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
+  fuzz_plugins 10 || status=1
+  fuzz_chains 10 || status=1
   check_math --count 10000000 || status=1
   check_identity || status=1
   check_windows || status=1
@@ -180,14 +182,17 @@ cmd_demo() {
 }
 
 # Fuzzes the value notation for SECONDS (default 60; findings go to
-# build/fuzz/findings), then every operator module for as long through the
-# dev build (sanitizers on), after replaying the cases kept in tests/fuzz, and
-# compares each correctly rounded function with MPFR for as long.
+# build/fuzz/findings), then every operator module, the LADSPA and LV2
+# bridges and fxhost's chains for as long each through the dev build
+# (sanitizers on), after replaying the cases kept in tests/fuzz, and compares
+# each correctly rounded function with MPFR for as long.
 cmd_fuzz() {
   local seconds="${1:-60}" status=0
   fuzz_notation "$seconds" || status=1
   cmd_build dev >/dev/null
   fuzz_modules "$seconds" || status=1
+  fuzz_plugins "$seconds" || status=1
+  fuzz_chains "$seconds" || status=1
   cmd_build release >/dev/null
   check_math --seconds "$seconds" || status=1
   return $status
@@ -207,6 +212,23 @@ fuzz_modules() {
   local seconds="$1"
   echo "== fuzz: every operator module, ${seconds} s"
   ./build/dev/bin/module_fuzz --replay tests/fuzz/cases.txt --seconds "$seconds" 2>&1 | tail -n 20
+  return "${PIPESTATUS[0]}"
+}
+
+# The plug-in bridges as careless and hostile hosts drive them: every
+# instance against the same plug-in run plainly.
+fuzz_plugins() {
+  local seconds="$1"
+  echo "== fuzz: LADSPA and LV2 bridges, ${seconds} s"
+  ./build/dev/bin/plugin_fuzz --replay tests/fuzz/plugin_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
+  return "${PIPESTATUS[0]}"
+}
+
+# fxhost's chains of random stages against the stages rendered one by one.
+fuzz_chains() {
+  local seconds="$1"
+  echo "== fuzz: fxhost chains, ${seconds} s"
+  ./build/dev/bin/chain_fuzz --replay tests/fuzz/chain_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
   return "${PIPESTATUS[0]}"
 }
 
@@ -239,7 +261,8 @@ usage: ./fx COMMAND
   bench [peers|plugins]  build release, time every operator on a 60-second clip (peers:
                    against SoX and FFmpeg, whole process, side by side; plugins: each LADSPA
                    plug-in's run() beside the nearest swh, TAP or CMT plug-in)
-  fuzz [SECONDS]   fuzz the value notation, then every operator module (default 60 s each)
+  fuzz [SECONDS]   fuzz the value notation, every operator module, the LADSPA and LV2
+                   bridges and fxhost's chains (default 60 s each)
 USAGE
 }
 
