@@ -124,8 +124,7 @@ Setup runStep(auto step, Channel& channel) {
 template <class Effect, class Each>
 Setup forEachSetupStep(Each each) {
     Setup result = Setup::ok;
-    std::apply([&](auto... steps) { ((result == Setup::ok && (result = each(steps)) == Setup::ok), ...); },
-               Effect::setup);
+    std::apply([&](auto... steps) { (void)(... && ((result = each(steps)) == Setup::ok)); }, Effect::setup);
     return result;
 }
 

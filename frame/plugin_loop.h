@@ -159,7 +159,7 @@ struct PluginLoop {
     static void runChannel(Channel& channel, size_t mode, uint32_t count) {
         constexpr size_t stepCount = std::tuple_size_v<decltype(Effect::steps)>;
         [&]<size_t... Index>(std::index_sequence<Index...>) {
-            ((Index == mode && (std::get<Index>(Effect::steps)(channel, count), true)) || ...);
+            (void)((Index == mode && (std::get<Index>(Effect::steps)(channel, count), true)) || ...);
         }
         (std::make_index_sequence<stepCount>{});
     }

@@ -73,9 +73,10 @@ void applySettings(host::Module& module, const Settings& settings) {
         return k;
     };
     for (const auto& [name, value] : settings) {
+        const std::string& wanted = name;
         const auto& controls = module.controls();
         const auto found = std::find_if(controls.begin(), controls.end(),
-                                        [&](const host::Control& c) { return key(c.name) == key(name); });
+                                        [&](const host::Control& c) { return key(c.name) == key(wanted); });
         if (found == controls.end()) {
             ADD_FAILURE() << module.path() << " has no control '" << name << "'";
             continue;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "math/crmath.h"
 #include "suggestion.h"
 
 namespace fxtools {
@@ -41,7 +42,7 @@ bool acceptedClass(ValueNotation type, uint8_t cls) {
 // Distance between two quantities as a person hears it: levels by their
 // ratio (decibels), everything else by difference.
 double distance(ValueNotation type, double a, double b) {
-    if (type == ValueNotation::level) return std::abs(std::log(a / b));
+    if (type == ValueNotation::level) return std::abs(crmath::log(a / b));
     return std::abs(a - b);
 }
 
