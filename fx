@@ -10,7 +10,8 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
-              chromium dpkg-dev man-db bash-completion libmpfr-dev)
+              chromium dpkg-dev man-db bash-completion libmpfr-dev
+              libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross lld libsndfile1-dev:arm64)
 
 have_packages() {
   for p in "$@"; do
@@ -28,12 +29,15 @@ install_packages() {
 }
 
 cmd_setup() {
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "fx: adding the i386 architecture (for the 32-bit libsndfile)"
-    dpkg --add-architecture i386
-  fi
+  for arch in i386 arm64; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "fx: adding the $arch architecture (for its libsndfile)"
+      dpkg --add-architecture "$arch"
+    fi
+  done
   install_packages "${APT_PACKAGES[@]}"
   enable_i386_programs
+  enable_aarch64_programs
 }
 
 # Some virtual machines' kernels run no 32-bit programs themselves. The i686
@@ -45,11 +49,27 @@ enable_i386_programs() {
   [ -x /lib/ld-linux.so.2 ] || return 0
   /lib/ld-linux.so.2 --version >/dev/null 2>&1 && return 0
   echo "fx: this kernel runs no 32-bit programs; running them through qemu-i386"
+  register_programs i386 '\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' \
+    '\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+}
+
+# The same for the aarch64 build's programs, through qemu-aarch64.
+enable_aarch64_programs() {
+  [ -x /lib/ld-linux-aarch64.so.1 ] || return 0
+  /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1 && return 0
+  register_programs aarch64 '\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00' \
+    '\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+}
+
+# Registers /usr/bin/qemu-ARCH as the kernel's handler (fx-ARCH) for ELF files
+# whose header after the magic number matches HEADER under MASK (class,
+# byte order, version, executable or shared object, machine).
+register_programs() { # arch header mask
   local misc=/proc/sys/fs/binfmt_misc
   [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc" ||
     { echo "fx: cannot mount $misc (root needed)"; return 0; }
-  printf '%s' ':fx-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:' \
-    >"$misc/register" || echo "fx: cannot register qemu-i386 for i386 programs"
+  printf '%s' ":fx-$1:M::\x7fELF$2:\xff\xff\xff\xff$3:/usr/bin/qemu-$1:" >"$misc/register" ||
+    echo "fx: cannot register qemu-$1 for $1 programs"
 }
 
 cmd_build() {
@@ -80,25 +100,15 @@ run_tests() {
   return $status
 }
 
-# Every operator must render the same bytes on x86-64 and on i686: both
-# builds render the demo clip through each operator, one process each.
+# One set of render hashes from every build on every processor this machine
+# runs (tests/identity/check_hashes.sh): x86-64 here, with glibc's FMA
+# variants off, under qemu without AVX-512 and without AVX; i686; aarch64;
+# the Windows DLLs at both x87 control words where Wine runs.
 check_identity() {
-  echo "== identical output on x86-64 and i686"
-  local dir=build/identity
-  rm -rf "$dir" && mkdir -p "$dir/x86-64" "$dir/i686"
-  ./build/dev/bin/fxhost demo "$dir/clip" >/dev/null
-  local same=0 different=0
-  for op in $(./build/dev/bin/fxhost list | awk '{print $1}'); do
-    ./build/dev/bin/fxhost render "$op" "$dir/clip/input.wav" "$dir/x86-64/$op.wav"
-    qemu-i386 ./build/i686/bin/fxhost render "$op" "$dir/clip/input.wav" "$dir/i686/$op.wav"
-    if cmp -s "$dir/x86-64/$op.wav" "$dir/i686/$op.wav"; then
-      same=$((same + 1))
-    else
-      echo "differs: $op"; different=$((different + 1))
-    fi
-  done
-  echo "$same operators identical, $different different"
-  [ "$different" -eq 0 ]
+  echo "== one set of render hashes on every build and processor"
+  local windows=build/win32
+  wine_runs || windows=""
+  tests/identity/check_hashes.sh build/identity build/release build/i686 build/aarch64 $windows
 }
 
 # The correctly rounded functions against MPFR: COUNT arguments per function
@@ -115,16 +125,21 @@ check_format() {
   return "${PIPESTATUS[1]}"
 }
 
-# Every Windows operator DLL runs under Wine and renders the same bytes as the
-# Linux x86-64 build, after the host-side checks of the Windows runtime.
+# The host-side checks of the Windows runtime under Wine (the DLLs' renders
+# are among the hashes of check_identity).
 check_windows() {
   echo "== Windows modules under Wine"
-  if [ -e "$I386_HANDLER" ] || ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  if ! wine_runs; then
     echo "skipped: this kernel runs no 32-bit programs, and Wine does not run through qemu-i386;"
     echo "the win32 suite below still checks every DLL's export and import tables"
     return 0
   fi
-  tests/win32/compare_renders.sh build/dev build/win32
+  tests/win32/check_host.sh build/win32
+}
+
+# Wine needs a kernel that runs 32-bit programs itself.
+wine_runs() {
+  [ ! -e "$I386_HANDLER" ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
 }
 
 # The plug-ins in real hosts: SoX, FFmpeg, lv2apply, our lilv host, and the
@@ -157,6 +172,7 @@ cmd_test() {
   cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
   cmd_build i686
   cmd_build win32
+  cmd_build aarch64
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
   fuzz_plugins 10 || status=1
@@ -167,7 +183,7 @@ cmd_test() {
   check_plugins || status=1
   check_demo_page || status=1
   check_package || status=1
-  for preset in dev i686 win32; do
+  for preset in dev i686 win32 aarch64; do
     run_tests "$preset" || status=1
   done
   echo "suites: $SUITES_PASSED passed, $SUITES_FAILED failed"
@@ -255,8 +271,8 @@ usage() {
   cat <<'USAGE'
 usage: ./fx COMMAND
   setup            install the Debian packages the project needs
-  build [PRESET]   configure and build a preset: dev (default), release, i686, win32
-  test             setup, build dev + release + i686 + win32, run every suite and check
+  build [PRESET]   configure and build a preset: dev (default), release, i686, win32, aarch64
+  test             setup, build dev + release + i686 + win32 + aarch64, run every suite and check
   demo [DIR]       build release, render the demo clip through every operator
   bench [peers|plugins]  build release, time every operator on a 60-second clip (peers:
                    against SoX and FFmpeg, whole process, side by side; plugins: each LADSPA

@@ -1,11 +1,12 @@
 # Shared by tools/render-hashes and the Windows comparison: every operator's
 # non-default controls and a generator of test clips. Sourced by bash.
 # Non-default controls for each operator (slot=value), from the operators'
-# declarations: read_settings FXHOST fills `settings`, by operator name.
+# declarations: read_settings FXHOST fills `settings`, by operator name
+# (without FXHOST, from the lines of `fxhost list --cases` on standard input).
 declare -A settings=()
-read_settings() { # fxhost
+read_settings() { # [fxhost]
   local op sets peer
-  while IFS='|' read -r op sets peer; do settings[$op]="$sets"; done < <("$1" list --cases)
+  while IFS='|' read -r op sets peer; do settings[$op]="$sets"; done < <(if [ $# -gt 0 ]; then "$1" list --cases; else cat; fi)
 }
 
 # A stereo (or mono) 16-bit WAV of pink-ish noise, a sine sweep and a pause.

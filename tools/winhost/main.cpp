@@ -3,13 +3,22 @@
 // WAV through it exactly as fxhost does on Linux, without libsndfile; `check`
 // runs the host-side checks that only a Windows process can make.
 //
-//   winhost render MODULE.dll IN.wav OUT.wav [--set SLOT=VALUE]... [--fps N] [--block N]
+//   winhost render MODULE.dll IN.wav OUT.wav [--set SLOT=VALUE]... [--fps N] [--block N] [--x87 WORD]
 //   winhost check OPERATOR_DIR TEST_OPERATOR_DIR
+//
+// A render runs on a thread of its own, as a host's audio thread does, with
+// the x87 control word WORD (default 0x027F, the 53-bit precision Windows
+// starts every thread at; MinGW's C runtime sets 0x037F, 64-bit, on the main
+// thread only). The output must not depend on it.
+#include <windows.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +119,39 @@ private:
     std::string data_;
 };
 
+uint16_t x87ControlWord() {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+// Work for a new thread: the control word it starts at is noted, `word` set,
+// and `work` run if the word took.
+struct ThreadWork {
+    uint16_t word;
+    std::function<void()> work;
+    uint16_t started = 0;
+    bool set = false;
+};
+
+DWORD WINAPI runThreadWork(void* argument) {
+    auto& w = *static_cast<ThreadWork*>(argument);
+    w.started = x87ControlWord();
+    asm volatile("fldcw %0" : : "m"(w.word));
+    w.set = x87ControlWord() == w.word;
+    if (w.set && w.work) w.work();
+    return 0;
+}
+
+// Runs `w` on a new thread and waits for it; false if it did not start.
+bool onThread(ThreadWork& w) {
+    HANDLE thread = CreateThread(nullptr, 0, runThreadWork, &w, 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
 int render(const std::vector<std::string>& args) {
     if (args.size() < 3) return fail("render needs MODULE.dll IN.wav OUT.wav");
     std::string error;
@@ -121,6 +163,7 @@ int render(const std::vector<std::string>& args) {
     host::MemoryClip clip(rate, std::move(frames));
     fxtools::RenderRequest request;
     request.controls = module->defaults();
+    unsigned long controlWord = 0x027F;
     for (size_t i = 3; i + 1 < args.size(); i += 2) {
         const std::string& value = args[i + 1];
         if (args[i] == "--set") {
@@ -132,6 +175,9 @@ int render(const std::vector<std::string>& args) {
             request.framesPerSecond = static_cast<uint16_t>(std::stoi(value));
         } else if (args[i] == "--block") {
             request.blockFrames = static_cast<uint32_t>(std::stoi(value));
+        } else if (args[i] == "--x87") {
+            controlWord = std::strtoul(value.c_str(), nullptr, 16);
+            if (controlWord > 0xFFFF) return fail("--x87 takes a 16-bit control word in hexadecimal");
         } else {
             return fail("unknown option " + args[i]);
         }
@@ -142,7 +188,13 @@ int render(const std::vector<std::string>& args) {
     request.source = &clip;
     request.writer = &out;
     request.outputPath = args[2];
-    const fxtools::RenderOutcome outcome = fxtools::render(request);
+    fxtools::RenderOutcome outcome;
+    ThreadWork thread{static_cast<uint16_t>(controlWord), [&] { outcome = fxtools::render(request); }};
+    if (!onThread(thread) || !thread.set) {
+        char word[8];
+        std::snprintf(word, sizeof word, "0x%04lX", controlWord);
+        return fail(std::string("cannot render on a thread at x87 control word ") + word);
+    }
     if (!outcome.ok) {
         for (const auto& r : outcome.logs)
             std::fprintf(stderr, "winhost:   log record: line %d, %s\n", r.line, r.path.c_str());
@@ -160,6 +212,11 @@ int check(const std::string& operators, const std::string& testOperators) {
         failures += ok ? 0 : 1;
     };
     std::string error;
+    // Not a check of this program: tells what this Windows gives a new thread.
+    ThreadWork probe{0x027F, {}};
+    if (onThread(probe))
+        std::printf("note: a new thread starts at x87 control word 0x%04X, the main thread runs at 0x%04X\n",
+                    probe.started, x87ControlWord());
     auto load = [&](const std::string& directory, const char* name) {
         auto module = host::Module::load(directory + "/" + name + ".dll", error);
         if (!module) std::printf("FAIL: %s\n", error.c_str());
@@ -221,6 +278,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "render") return render({args.begin() + 1, args.end()});
     if (args.size() == 3 && args[0] == "check") return check(args[1], args[2]);
     std::fputs("usage: winhost render MODULE.dll IN.wav OUT.wav [--set SLOT=VALUE]... [--fps N] [--block N]\n"
+               "                     [--x87 WORD]\n"
                "       winhost check OPERATOR_DIR TEST_OPERATOR_DIR\n",
                stderr);
     return 2;
