@@ -102,7 +102,7 @@ run_tests() {
 
 # One set of render hashes from every build on every processor this machine
 # runs (tests/identity/check_hashes.sh): x86-64 here, with glibc's FMA
-# variants off, under qemu without AVX-512 and without AVX; i686; aarch64;
+# variants off, under qemu without AVX; i686; aarch64;
 # the Windows DLLs at both x87 control words where Wine runs.
 check_identity() {
   echo "== one set of render hashes on every build and processor"

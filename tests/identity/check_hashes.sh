@@ -3,10 +3,11 @@
 # (tools/render-hashes) rendered by each build on each processor this machine
 # can run, each set compared with x86-64's on this processor:
 #   x86-64 on this processor, and again with glibc's FMA and AVX variants off;
-#   x86-64 under qemu-x86_64 on a processor without AVX-512 (Haswell: the
-#     256-bit forms run) and on one without AVX (Nehalem: the baseline forms
-#     run) — the forms follow what the processor says it has, which
-#     GLIBC_TUNABLES does not change;
+#   x86-64 under qemu-x86_64 on a processor without AVX (Nehalem: the baseline
+#     forms run; they follow what the processor says it has, which
+#     GLIBC_TUNABLES does not change). Not as Haswell (256-bit forms): qemu 7.2
+#     gathers wrongly with ymm4 as the index register (VSIB index 4 taken as
+#     none), which its AVX2 form of the sine meets;
 #   i686; aarch64 under qemu-aarch64;
 #   the Windows DLLs under Wine, on a thread at x87 control word 0x027F
 #     (Windows' default) and at 0x037F, where given a Windows build.
@@ -32,7 +33,6 @@ hashes_of() { # name render-hashes-arguments...
 configurations=(
   "hashes_of aarch64 --run qemu-aarch64 $aarch64"
   "hashes_of x86-64-nehalem --run 'qemu-x86_64 -cpu Nehalem' $x86_64"
-  "hashes_of x86-64-haswell --run 'qemu-x86_64 -cpu Haswell' $x86_64"
   "hashes_of i686 $i686"
   "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4 hashes_of x86-64-no-fma $x86_64"
   "hashes_of x86-64 $x86_64"
