@@ -172,7 +172,7 @@ cmd_test() {
   cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
   cmd_build i686
   cmd_build win32
-  cmd_build aarch64
+  cmd_build aarch64 || status=1
   fuzz_notation 30 || status=1
   fuzz_modules 120 || status=1
   fuzz_plugins 10 || status=1
