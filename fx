@@ -252,7 +252,8 @@ fuzz_chains() {
 # ./fx bench peers [SECONDS] [RUNS] [OPERATOR...]: whole processes against the
 # nearest SoX or FFmpeg effect, side by side; ./fx bench plugins [--seconds S]
 # [--repetitions N]: each LADSPA plug-in's run() at 64-, 256- and 1024-frame
-# blocks beside the nearest swh, TAP or CMT plug-in.
+# blocks beside the nearest swh, TAP or CMT plug-in. Without arguments, also
+# ensemble at 1, 8 and 100 Hz.
 cmd_bench() {
   cmd_setup
   cmd_build release -DFX_TESTS=ON -DFX_BENCH=ON
@@ -264,6 +265,8 @@ cmd_bench() {
     ./build/release/bin/plugin_bench build/release/plugins/ladspa/audio-operators.so "$@"
   else
     ./build/release/bin/fxbench "$@"
+    # Slow waves at the lowest rates turn through many radians per sample.
+    if [ $# -eq 0 ]; then ./build/release/bin/fxbench --repetitions 3 --rate 1 --rate 8 --rate 100 ensemble; fi
   fi
 }
 

@@ -2,7 +2,9 @@
 // clip rendered in-process with default controls, several repetitions.
 // Prints the real-time factor (seconds of audio per second of CPU, best and
 // median) and the CPU time per sample per channel.
-//   fxbench [--repetitions N] [--after-loud [--silence SECONDS]] [OPERATOR...]
+//   fxbench [--repetitions N] [--rate HZ]... [--after-loud [--silence SECONDS]] [OPERATOR...]
+// --rate times the same frames told at another sample rate too, a row per
+// rate (at low rates slow waves turn through many radians per sample).
 // --after-loud times a second clip as well, 10 s of the same sound followed
 // by 50 s of silence (or SECONDS of it): an operator whose state decays into
 // subnormal numbers on the silence costs more there than on sound. A long
@@ -16,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,10 +81,13 @@ int main(int argc, char** argv) {
     bool afterLoud = false;
     double silenceSeconds = 50.0;
     std::vector<std::string> only;
+    std::vector<uint32_t> otherRates;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--repetitions" && i + 1 < argc) {
             repetitions = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--rate" && i + 1 < argc) {
+            otherRates.push_back(static_cast<uint32_t>(std::max(1, std::atoi(argv[++i]))));
         } else if (arg == "--after-loud") {
             afterLoud = true;
         } else if (arg == "--silence" && i + 1 < argc) {
@@ -137,6 +143,15 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("\n");
+        for (const uint32_t rate : otherRates) {
+            host::MemoryClip atRate(rate, clip.frames());
+            const std::vector<double> runs = timedRuns(*module, atRate, repetitions);
+            const std::string row = name + " " + std::to_string(rate) + " Hz";
+            if (runs.empty())
+                std::printf("%-12s failed\n", row.c_str());
+            else
+                std::printf("%-12s %12s %12s %14.2f\n", row.c_str(), "", "", medianOf(runs) / samples * 1e9);
+        }
     }
     return 0;
 }

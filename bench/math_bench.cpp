@@ -1,6 +1,8 @@
 // The correctly rounded functions beside the platform's, per value: one call
 // at a time over a block of arguments spread over the range the operators
 // pass, and the sine of a block at once in each form this processor has.
+// Each row of ours gives its fall-back rate: the share of arguments that the
+// fast evaluation could not settle and the exact evaluation decided.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "math/crmath.h"
+#include "math/exact.h"
 #include "math/sin_forms.h"
 
 namespace {
@@ -22,20 +25,34 @@ std::vector<double> spread(double low, double high) {
     return x;
 }
 
+// The share of exact evaluations in one pass of `pass` over kBlock values.
+template <class Pass>
+void countFallBacks(benchmark::State& state, Pass pass) {
+    const uint32_t before = crmath::detail::exactEvaluations();
+    pass();
+    state.counters["fallback"] = static_cast<double>(crmath::detail::exactEvaluations() - before) / kBlock;
+}
+
 template <class Function>
 void each(benchmark::State& state, Function function, double low, double high) {
     const std::vector<double> x = spread(low, high);
-    for (auto _ : state)
+    auto pass = [&] {
         for (double v : x) benchmark::DoNotOptimize(function(v));
+    };
+    for (auto _ : state) pass();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+    countFallBacks(state, pass);
 }
 
 template <class Function>
 void eachPair(benchmark::State& state, Function function, double low, double high) {
     const std::vector<double> x = spread(low, high), y = spread(-2.0, 2.0);
-    for (auto _ : state)
+    auto pass = [&] {
         for (size_t i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(function(x[i], y[i]));
+    };
+    for (auto _ : state) pass();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+    countFallBacks(state, pass);
 }
 
 void block(benchmark::State& state, crmath::detail::SinForm form) {
@@ -45,15 +62,18 @@ void block(benchmark::State& state, crmath::detail::SinForm form) {
     }
     const std::vector<double> x = spread(0.0, 7e4);
     std::vector<double> result(kBlock);
-    for (auto _ : state) {
+    auto pass = [&] {
         crmath::detail::sinOfEachIn(form, x.data(), result.data(), kBlock);
         benchmark::DoNotOptimize(result.data());
-    }
+    };
+    for (auto _ : state) pass();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+    countFallBacks(state, pass);
 }
 
 // The arguments' ranges: phases of up to an hour of audio for the sine,
-// the setup arguments of the others.
+// the setup arguments of the others. Besides them: the phases of waves at
+// the lowest rates (1 Hz: up to 2^40 radians), and e^x for subnormal results.
 double platformSin(double x) { return std::sin(x); }
 double platformCos(double x) { return std::cos(x); }
 double platformExp(double x) { return std::exp(x); }
@@ -64,8 +84,12 @@ BENCHMARK_CAPTURE(each, sin_platform, platformSin, 0.0, 7e4);
 BENCHMARK_CAPTURE(each, sin, crmath::sin, 0.0, 7e4);
 BENCHMARK_CAPTURE(each, cos_platform, platformCos, 0.0, 7e4);
 BENCHMARK_CAPTURE(each, cos, crmath::cos, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, sin_lowRate_platform, platformSin, 0x1p20, 0x1p40);
+BENCHMARK_CAPTURE(each, sin_lowRate, crmath::sin, 0x1p20, 0x1p40);
 BENCHMARK_CAPTURE(each, exp_platform, platformExp, -50.0, 50.0);
 BENCHMARK_CAPTURE(each, exp, crmath::exp, -50.0, 50.0);
+BENCHMARK_CAPTURE(each, exp_subnormal_platform, platformExp, -745.0, -708.4);
+BENCHMARK_CAPTURE(each, exp_subnormal, crmath::exp, -745.0, -708.4);
 BENCHMARK_CAPTURE(each, log_platform, platformLog, 1e-6, 1e6);
 BENCHMARK_CAPTURE(each, log, crmath::log, 1e-6, 1e6);
 BENCHMARK_CAPTURE(eachPair, pow_platform, platformPow, 1e-3, 1e3);

@@ -35,6 +35,38 @@ double sinOrCos(double x, int quarterTurns) {
     return quarterTurns == 0 ? exactSin(x) : exactCos(x);
 }
 
+double sinOrCosLarge(double x, int quarterTurns) {
+    const auto [hi, lo, error] = sinLargeKernel(x, quarterTurns);
+    double result;
+    if (settles(hi, lo, error, result)) return result;
+    return quarterTurns == 0 ? exactSin(x) : exactCos(x);
+}
+
+// Ziv's test for (hi + lo) 2^scale below 2^-1021, within error 2^scale of
+// the value, where the doubles are the multiples of 2^-1074 (the subnormal
+// numbers and the first binade of normal ones). In that unit the value is
+// W = (hi + lo) 2^(scale + 1074) < 2^53, scaled exactly (2^-4 ≤ the factor
+// ≤ 2^52) once the pair is normalised (|wl| at most half wh's unit), and
+// the result is N 2^-1074 for N the integer nearest to W. n = wh rounded to
+// an integer and f = wh - n are exact (f is a multiple of wh's unit,
+// |f| ≤ 1/2); t = f + wl as rounded errs by at most 2^-54 (|t| < 1), and
+// so does t - c, exact, for c = t rounded to an integer (-1, 0 or 1). N is
+// n + c when |t - c| + error' < 1/2 with error' ≥ error + 2^-54: 1.02 error
+// + 2^-52 covers that and the roundings of error' itself; and since
+// rounding is monotonic and 1/2 is a double, the sum as rounded below 1/2
+// means the exact sum below 1/2.
+bool settlesSubnormal(double hi, double lo, double error, int scale, double& result) {
+    const DoubleDouble normalised = fastTwoSum(hi, lo);
+    const double unit = powerOfTwo(scale + 1074);
+    const double wh = normalised.hi * unit, wl = normalised.lo * unit;
+    const double n = wh < 0x1p52 ? (wh + 0x1p52) - 0x1p52 : wh;
+    const double t = (wh - n) + wl;
+    const double carry = t > 0.5 ? 1 : t < -0.5 ? -1 : 0;
+    if (!(magnitude(t - carry) + (error * unit * 1.02 + 0x1p-52) < 0.5)) return false;
+    result = (n + carry) * fromBits(1); // exact: n + carry ≤ 2^53
+    return true;
+}
+
 } // namespace
 
 // Below 2^-26, sin x = x - x³/6 lies within half a unit of x; below 2^-27,
@@ -44,7 +76,7 @@ double sin(double x) {
     if (ax < 0x1p-26) return x;
     if (ax < kSinKernelBeyond) return sinOrCos(x, 0);
     if (ax - ax != 0) return kNaN; // infinite or NaN
-    return exactSin(x);
+    return sinOrCosLarge(x, 0);
 }
 
 double cos(double x) {
@@ -52,7 +84,7 @@ double cos(double x) {
     if (ax < 0x1p-27) return 1;
     if (ax < kSinKernelBeyond) return sinOrCos(x, 1);
     if (ax - ax != 0) return kNaN;
-    return exactCos(x);
+    return sinOrCosLarge(x, 1);
 }
 
 // Below 2^-55 in size, e^x lies within half a unit of 1.
@@ -60,9 +92,9 @@ double exp(double x) {
     if (!(x < kExpOverflow)) return x == x ? kInfinity : x;
     if (x < kExpUnderflow) return 0;
     if (magnitude(x) < 0x1p-55) return 1;
-    if (x < kExpNormal || x > kExpLargest) return exactExp(x);
     const ExpPair e = expPair(x, 0);
     double result;
+    if (x < kExpNormal) return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
     if (settles(e.hi, e.lo, e.error, result))
         return e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2;
     return exactExp(x);
@@ -109,13 +141,16 @@ double pow(double x, double y) {
     const double approximate = y * l.hi;
     if (approximate > kExpOverflow + 1) return sign * kInfinity;
     if (approximate < kExpUnderflow - 1) return sign * 0;
-    if (approximate < kExpNormal || approximate > kExpLargest) return exactPow(x, y);
+    if (approximate > kExpLargest) return exactPow(x, y);
     const auto [th, thLow] = twoProduct(y, l.hi);
     const double tl = thLow + y * l.lo;
     const double tError = magnitude(y) * l.error + magnitude(th) * 0x1p-100;
     const ExpPair e = expPair(th, tl);
+    const double error = e.error + magnitude(e.hi) * tError * 1.01;
     double result;
-    if (settles(e.hi, e.lo, e.error + magnitude(e.hi) * tError * 1.01, result))
+    if (approximate < kExpNormal)
+        return settlesSubnormal(e.hi, e.lo, error, e.scale, result) ? sign * result : exactPow(x, y);
+    if (settles(e.hi, e.lo, error, result))
         return sign * (e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2);
     return exactPow(x, y);
 }

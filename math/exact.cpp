@@ -6,6 +6,7 @@
 // up generously, since a loose bound only costs a rare second evaluation.
 #include "exact.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "big_float.h"
@@ -321,13 +322,26 @@ bool dyadicPower(double ax, double y, double& result) {
     return true;
 }
 
+std::atomic<uint32_t> evaluations{0}; // 32 bits: lock-free on every target
+
+void count() { evaluations.fetch_add(1, std::memory_order_relaxed); }
+
 } // namespace
 
-double exactSin(double x) { return x == 0 ? x : sinOrCos(x, 0); }
+uint32_t exactEvaluations() { return evaluations.load(std::memory_order_relaxed); }
 
-double exactCos(double x) { return sinOrCos(x, 1); }
+double exactSin(double x) {
+    count();
+    return x == 0 ? x : sinOrCos(x, 0);
+}
+
+double exactCos(double x) {
+    count();
+    return sinOrCos(x, 1);
+}
 
 double exactExp(double x) {
+    count();
     for (int n = kFirstDigits;; n *= 2) {
         const int m = n + 1;
         const Estimate e = expCore(bigFromDouble(x, m), m);
@@ -338,6 +352,7 @@ double exactExp(double x) {
 }
 
 double exactLog(double x) {
+    count();
     if (x == 1) return 0;
     for (int n = kFirstDigits;; n *= 2) {
         const int m = n + 1;
@@ -349,6 +364,7 @@ double exactLog(double x) {
 }
 
 double exactPow(double x, double y) {
+    count();
     // A negative x comes with an integer y: odd ones keep the sign.
     const double sign = x < 0 && isOddInteger(y) ? -1 : 1;
     const double ax = std::fabs(x);

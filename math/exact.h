@@ -5,6 +5,8 @@
 // over the rare arguments their own rounding test cannot settle.
 #pragma once
 
+#include <cstdint>
+
 namespace crmath::detail {
 
 double exactSin(double x); // x finite
@@ -13,5 +15,9 @@ double exactExp(double x); // x finite, -746 < x < 710
 double exactLog(double x); // x finite and positive
 // x and y finite and non-zero, x ≠ 1; x < 0 only with an integer y.
 double exactPow(double x, double y);
+
+// How many exact evaluations this process has made (of all five), for the
+// benchmarks' fall-back rates (modulo 2^32).
+uint32_t exactEvaluations();
 
 } // namespace crmath::detail

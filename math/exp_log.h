@@ -5,7 +5,7 @@
 namespace crmath::detail {
 
 // e^(th + tl) = (hi + lo) × 2^scale within error × 2^scale, for
-// -708.3 ≤ th ≤ 709.79 and |tl| ≤ 2^-40 |th|. hi lies in [0.98, 2.03].
+// -746.2 ≤ th ≤ 709.79 and |tl| ≤ 2^-40 |th|. hi lies in [0.98, 2.03].
 struct ExpPair {
     double hi, lo, error;
     int scale;
@@ -21,7 +21,8 @@ LogPair logPair(double x);
 // Where e^x is settled without evaluation, or needs the exact evaluation:
 // beyond kExpOverflow it rounds to infinity, below kExpUnderflow to zero
 // (ln(2^1024 (1 - 2^-54)) = 709.78…, ln(2^-1075) = -745.13…); below
-// kExpNormal it is subnormal and above kExpLargest the overflow is near.
+// kExpNormal it lies below 2^-1021, where the doubles are evenly spaced, and
+// above kExpLargest the overflow is near.
 inline constexpr double kExpOverflow = 709.79;
 inline constexpr double kExpUnderflow = -745.14;
 inline constexpr double kExpNormal = -708.3;

@@ -112,6 +112,14 @@ def emit_digits(name, values, comment):
     print("};\n")
 
 
+def emit_whole_doubles(name, values, comment):
+    print(f"// {comment}")
+    print(f"const double {name}[{len(values)}] = {{")
+    for i in range(0, len(values), 6):
+        print("    " + ", ".join(f"{v}.0" for v in values[i:i + 6]) + ",")
+    print("};\n")
+
+
 def emit_pairs(name, pairs, comment):
     print(f"// {comment}")
     print(f"const DoubleDouble {name}[{len(pairs)}] = {{")
@@ -133,6 +141,11 @@ def main():
     emit_digits("kHalfPiDigits", digits32(PI >> 2, bits, kConstantCount),
                 "pi/2 = 0.d[0] d[1] ... * 2^1 in base 2^32 (the digits of pi/4).")
     emit_digits("kLn2Digits", digits32(LN2, bits, kConstantCount), "ln 2 = 0.d[0] d[1] ... in base 2^32.")
+    # 1/(2 pi) in base 2^24, each digit a double; two zero digits first.
+    turn = (1 << (2 * bits)) // (2 * PI)
+    turn_digits = [(turn >> (bits - 24 * (j + 1))) & 0xFFFFFF for j in range(kTurnDigitCount - 2)]
+    emit_whole_doubles("kTurnDigits", [0, 0] + turn_digits,
+                 "1/(2 pi) = 0.D[2] D[3] ... in base 2^24 (D[0] = D[1] = 0).")
 
     fbits = 300
     pi_f = PI >> (bits - fbits)
@@ -163,6 +176,7 @@ def main():
 
 kTwoOverPiCount = 160
 kConstantCount = 72
+kTurnDigitCount = 52
 kLogFirst = 38
 kLogLast = 54
 

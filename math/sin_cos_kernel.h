@@ -1,6 +1,7 @@
 // The fast evaluation of sine and cosine for 2^-27 ≤ |x| < 2^20, written once
 // for one double and for vectors of them (GCC's vector extensions): each lane
-// goes through the same operations. It gives the value as a pair hi + lo and
+// goes through the same operations; larger arguments (one double) take their
+// own reduction, below, and the same evaluation. It gives the value as a pair hi + lo and
 // a bound on the pair's error; the caller's rounding test decides whether
 // hi + lo settles the correctly rounded result.
 //
@@ -32,6 +33,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "bits.h"
 #include "double_double.h"
 #include "tables.h"
 
@@ -96,21 +98,15 @@ struct ScalarLanes {
     static Real tableLo(Integer index) { return kSinOfSteps[index].lo; }
 };
 
-// sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
+// sin(x + quarterTurns π/2) from x's reduction: `index` the low ten bits of
+// k + quarterTurns 256 (two's complement), rh + rl within reductionError of
+// r = x - k π/512, |r| ≤ π/1024 (1 + 2^-30): the bounds above hold there.
 template <class Lanes>
-inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int quarterTurns) {
+inline PairWithError<typename Lanes::Real> sinOfReduced(typename Lanes::Integer index, typename Lanes::Real rh,
+                                                        typename Lanes::Real rl, typename Lanes::Real reductionError) {
     using Real = typename Lanes::Real;
     using Integer = typename Lanes::Integer;
-    const Real shifted = x * kStepsPerRadian + kRoundingShifter;
-    const Real k = shifted - kRoundingShifter;
-    // k's low bits (two's complement, since 1.5 × 2^52 is a multiple of
-    // 1024): the step within the quarter turn and the quarter turn.
-    const Integer index = (Lanes::toBits(shifted) + quarterTurns * 256) & 1023;
     const Integer quadrant = index >> 8, j = index & 255;
-
-    const Real r0 = x - k * kPiStep1;
-    const auto [s, se] = exactSum<Lanes>(r0, -(k * kPiStep2));
-    const auto [rh, rl] = exactSum<Lanes>(s, (se - k * kPiStep3) - k * kPiStep4);
 
     // Odd quadrants take cos(jπ/512 + r): A and B swap and B changes sign;
     // quadrants 2 and 3 change the sign of the whole.
@@ -135,9 +131,78 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
     const Real tsTerm = bHi * (rh * ts);
     const Real small = (((ue + ve) + (ae + pe)) + ((aLo + aHi * tcLo) + aLo * tcHi) + (bLo * rh + bHi * rl)) + tsTerm;
 
-    const Real error = Lanes::magnitude(k) * 0x1p-112 + Lanes::magnitude(aHi) * 0x1p-86 +
-                       Lanes::magnitude(tsTerm) * 0x1p-49 + (0x1p-111 + 0x1p-92);
+    const Real error = reductionError + Lanes::magnitude(aHi) * 0x1p-86 + Lanes::magnitude(tsTerm) * 0x1p-49 + 0x1p-92;
     return {Lanes::fromBits(Lanes::toBits(v) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY), error};
+}
+
+// sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
+template <class Lanes>
+inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int quarterTurns) {
+    using Real = typename Lanes::Real;
+    using Integer = typename Lanes::Integer;
+    const Real shifted = x * kStepsPerRadian + kRoundingShifter;
+    const Real k = shifted - kRoundingShifter;
+    // k's low bits (two's complement, since 1.5 × 2^52 is a multiple of
+    // 1024): the step within the quarter turn and the quarter turn.
+    const Integer index = (Lanes::toBits(shifted) + quarterTurns * 256) & 1023;
+
+    const Real r0 = x - k * kPiStep1;
+    const auto [s, se] = exactSum<Lanes>(r0, -(k * kPiStep2));
+    const auto [rh, rl] = exactSum<Lanes>(s, (se - k * kPiStep3) - k * kPiStep4);
+    return sinOfReduced<Lanes>(index, rh, rl, Lanes::magnitude(k) * 0x1p-112 + 0x1p-111);
+}
+
+// sin(x + quarterTurns π/2) for 2^20 ≤ |x| < 2^1024, one double: x reduced
+// in doubles (Payne and Hanek's method with exact products), r to within
+// 2^-97.
+//
+// x = M 2^E with an integer M < 2^53 (E ≥ -32), M = m0 2^48 + m1 2^24 + m2
+// in 24-bit digits, and 1/(2π) = Σ D_j 2^(-24(j + 1)) (kTurnDigits). Then
+// y = x 512/π = 1024 x/(2π) = Σ_s c_s u_s with c_s = Σ_i m_i D_(s-i) and
+// u_s = 2^(E + 34 - 24 s): each c_s is an exact sum of exact products (an
+// integer below 3 × 2^48) and c_s u_s is exact. Only y mod 1024 counts (1024
+// steps make 2π), so the columns with u_s ≥ 1024 are left out: the first
+// kept, s0 = (E + 48)/24, has 2^-14 ≤ u ≤ 2^9, and t_n = c_(s0+n) u_(s0+n)
+// < 2^(58.6 - 24n). Seven are kept; the rest add below 2^-109.4.
+// t0, t1 and t2 are reduced mod 1024 exactly (t - 1024 round(t/1024) is a
+// multiple of t's unit no larger than t), the first two summed exactly
+// (multiples of 2^-38 below 1024) into a; k is the nearest integer to
+// a + b + t3 as summed, so f = y - k, exact as (a - k) + b + t3 + t4 + …,
+// lies within 1/2 + 2^-37. (a - k) + b + t3 is kept exactly by two exact
+// sums, below 1; the rest, below 2^-37.2, in doubles: f errs by below
+// 2^-106 + 2^-91 + 2^-115 + 2^-91 + 2^-109.4 < 2^-89.9 steps, r = f π/512 by
+// 2^-97.25 and by 2^-111 more for the product by π/512 (a pair to 2^-109
+// relative, the small products' roundings, fl × the second part left out).
+inline PairWithError<double> sinLargeKernel(double x, int quarterTurns) {
+    constexpr double kPiStepHi = 0x1.921fb54442d18p-8, kPiStepLo = 0x1.1a62633145c07p-62; // π/512
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const double m0 = static_cast<double>(static_cast<uint32_t>(mantissa >> 48));
+    const double m1 = static_cast<double>(static_cast<uint32_t>(mantissa >> 24) & 0xFFFFFF);
+    const double m2 = static_cast<double>(static_cast<uint32_t>(mantissa) & 0xFFFFFF);
+    const int s0 = (e + 48) / 24;
+    const double* d = kTurnDigits + s0; // d[n + 2 - i] = D_(s0 + n - i)
+    double t[7];
+    double unit = powerOfTwo(e + 34 - 24 * s0);
+    for (int n = 0; n < 7; ++n) {
+        t[n] = (m0 * d[n + 2] + m1 * d[n + 1] + m2 * d[n]) * unit;
+        unit *= 0x1p-24;
+    }
+    auto modulo1024 = [](double v) { return v - 1024 * ((v * 0x1p-10 + kRoundingShifter) - kRoundingShifter); };
+    const double a = modulo1024(t[0]) + modulo1024(t[1]);
+    const double b = modulo1024(t[2]);
+    const double k = (((a + b) + t[3]) + kRoundingShifter) - kRoundingShifter;
+    const auto [f1, f1e] = twoSum(a - k, b);
+    const auto [f2, f2e] = twoSum(f1, t[3]);
+    const auto [fh, fl] = twoSum(f2, ((f1e + f2e) + t[4]) + (t[5] + t[6]));
+    const auto [p, pe] = twoProduct(fh, kPiStepHi);
+    const auto [rh, rl] = twoSum(p, pe + (fh * kPiStepLo + fl * kPiStepHi));
+    // sin and the step count are odd in x.
+    const int steps = static_cast<int>(k);
+    const bool negative = x < 0;
+    const int64_t index = ((negative ? -steps : steps) + quarterTurns * 256) & 1023;
+    return sinOfReduced<ScalarLanes>(index, negative ? -rh : rh, negative ? -rl : rl, 0x1p-97);
 }
 
 } // namespace crmath::detail

@@ -16,6 +16,11 @@ extern const uint32_t kTwoOverPiDigits[kTwoOverPiCount];
 inline constexpr int kConstantCount = 72;
 extern const uint32_t kHalfPiDigits[kConstantCount];
 extern const uint32_t kLn2Digits[kConstantCount];
+// 1/(2π) = Σ D[j + 2] 2^(-24(j + 1)) for the reduction of large sine and
+// cosine arguments in doubles: each digit D an integer below 2^24 held as a
+// double, D[0] = D[1] = 0.
+inline constexpr int kTurnDigitCount = 52;
+extern const double kTurnDigits[kTurnDigitCount];
 
 // sin(j π/512), j = 0 … 256; cos(j π/512) is entry 256 - j.
 extern const DoubleDouble kSinOfSteps[257];

@@ -78,7 +78,7 @@ std::vector<Arguments> hardCases(Function f) {
 }
 
 // The operators' arguments. Sine: waveform phases p × 2π f / rate + phase
-// for positions below 2^32 and slow frequencies (curves), the band-pass
+// for positions below 2^32, slow frequencies (curves) and rates down to 1 Hz, the band-pass
 // kernel's small angles, the sinc reader's x up to its order × π, the demo
 // clip's harmonics. Cosine: the band-pass window and kernels. Exponential:
 // ramps, fades and room ratios, e^(log(share) × exponent). Logarithm: shares
@@ -94,8 +94,8 @@ std::vector<Source> sources(Function f) {
              [f](std::mt19937_64& g) -> Arguments {
                  if (f == Function::cos || g() % 4 == 0) return {between(g, -8, 8), 0};
                  if (g() % 3 == 0) return {between(g, -100, 100), 0};
-                 const double rates[] = {8000, 22050, 44100, 48000, 96000};
-                 const double increment = 2 * std::numbers::pi * between(g, 0.01, 50) / rates[g() % 5];
+                 const double rates[] = {1, 8, 100, 8000, 22050, 44100, 48000, 96000};
+                 const double increment = 2 * std::numbers::pi * between(g, 0.01, 50) / rates[g() % 8];
                  return {static_cast<double>(static_cast<uint32_t>(g())) * increment +
                              between(g, 0, 2 * std::numbers::pi),
                          0};
@@ -231,7 +231,11 @@ double boundRatio(Function f, Arguments args, Mpfr& precise) {
         (f == Function::cos && ax >= kSinKernelLowest && ax < kSinKernelBeyond)) {
         const auto p = sinKernel<ScalarLanes>(args.x, f == Function::cos ? 1 : 0);
         hi = p.hi, lo = p.lo, error = p.error;
-    } else if (f == Function::exp && args.x >= kExpNormal && args.x <= kExpLargest) {
+    } else if ((f == Function::sin || f == Function::cos) && ax >= kSinKernelBeyond &&
+               ax < std::numeric_limits<double>::infinity()) {
+        const auto p = sinLargeKernel(args.x, f == Function::cos ? 1 : 0);
+        hi = p.hi, lo = p.lo, error = p.error;
+    } else if (f == Function::exp && args.x >= kExpUnderflow && args.x <= kExpLargest) {
         const auto p = expPair(args.x, 0);
         hi = p.hi, lo = p.lo, error = p.error, scale = p.scale;
     } else if (f == Function::log && args.x > 0 && args.x < std::numeric_limits<double>::infinity() && args.x != 1) {
@@ -240,11 +244,16 @@ double boundRatio(Function f, Arguments args, Mpfr& precise) {
     } else {
         return -1;
     }
+    // Subnormal results of e^x are checked unscaled too: the widest
+    // exponent range for this evaluation, the doubles' after it.
+    mpfr_set_emin(mpfr_get_emin_min());
     precise.evaluate(f, args);
     mpfr_mul_2si(precise.r, precise.r, -scale, MPFR_RNDN);
     mpfr_sub_d(precise.r, precise.r, hi, MPFR_RNDN);
     mpfr_sub_d(precise.r, precise.r, lo, MPFR_RNDN);
-    return std::fabs(mpfr_get_d(precise.r, MPFR_RNDN)) / error;
+    const double ratio = std::fabs(mpfr_get_d(precise.r, MPFR_RNDN)) / error;
+    mpfr_set_emin(-1073);
+    return ratio;
 }
 
 // Checks a batch of arguments: scalar results, the sine's vector forms, and

@@ -186,6 +186,12 @@ TEST(CorrectlyRounded, ExactEvaluationsAgreeAcrossTheDomain) {
         if (e > -745 && e < 709) {
             EXPECT_TRUE(sameDouble(exactExp(e), crmath::exp(e))) << e;
         }
+        // Results below 2^-1021 (subnormal or nearly), of e^x and of x^y.
+        const double u = static_cast<double>(random() >> 11) * 0x1p-53;
+        const double small = -708.3 - 36.9 * u;
+        EXPECT_TRUE(sameDouble(exactExp(small), crmath::exp(small))) << small;
+        const double base = 1.5 + u, power = small / crmath::log(base);
+        EXPECT_TRUE(sameDouble(exactPow(base, power), crmath::pow(base, power))) << base << " " << power;
         EXPECT_TRUE(sameDouble(exactLog(l), crmath::log(l))) << l;
         const double y = spread(-20, 10);
         if (l != 1) {
