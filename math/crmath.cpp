@@ -104,8 +104,10 @@ double log(double x) {
     if (!(x > 0)) return x == 0 ? -kInfinity : kNaN;
     if (x == kInfinity) return x;
     if (x == 1) return 0;
-    const LogPair l = logPair(x);
+    const LogPair first = logFirst(x);
     double result;
+    if (settles(first.hi, first.lo, first.error, result)) return result;
+    const LogPair l = logPair(x);
     if (settles(l.hi, l.lo, l.error, result)) return result;
     return exactLog(x);
 }

@@ -61,17 +61,16 @@ ExpPair expPair(double th, double tl) {
     return {v, lo, magnitude(v) * (0x1p-73 + 0x1p-111 + 0x1p-52 * magnitude(tl)), scale};
 }
 
-// log x = e ln 2 - log c + log(1 + r): x = m 2^e with √2/2 ≤ m < √2,
-// i = (m - 1) 128 rounded, c = c_i (about 1/m, 20 significant bits) and
-// r = m c - 1, exact as a pair: m's first 33 bits times c and the rest times
-// c are exact products, m c - 1 is exact (Sterbenz), so |r| < 2^-7.4.
-// log(1 + r) = r - r²/2 + t3, t3 = r³(1/3 - r/4 + … - r⁹/12) in doubles:
-// its error below 2^-50 |t3| (measured: 2^-51.8); the series beyond r¹² is
-// below 2^-92 |r|. e ln 2 is exact in its first piece and errs by below
-// 2^-96 |e| in the second; the table pairs by 2^-106 of -log c; the sums of
-// the small terms by 2^-99 of the partial sums s1 and s3 (|s1| ≤ 2 |s3|
-// where e ≠ 0, since then |e ln 2| ≥ 0.69 and |log m| ≤ 0.35).
-LogPair logPair(double x) {
+namespace {
+
+// The reduction both logarithms share (see logPair): x = m 2^e, the table
+// entry i and r = rh + rl = m c_i - 1 exactly.
+struct LogReduction {
+    double e, rh, rl;
+    int i;
+};
+
+LogReduction reduceLog(double x) {
     auto [mantissa, e] = partsOf(x);
     if (mantissa > kSqrt2) {
         mantissa *= 0.5;
@@ -83,6 +82,58 @@ LogPair logPair(double x) {
     const double mHigh = fromBits(bitsOf(mantissa) & ~((uint64_t{1} << 20) - 1));
     const double mLow = mantissa - mHigh;
     const auto [rh, rl] = twoSum(mHigh * c - 1, mLow * c);
+    return {static_cast<double>(e), rh, rl, i};
+}
+
+} // namespace
+
+// The first step: the reduction of logPair, log(1 + r) = r - r²/2 + t3 with
+// t3 = r³(1/3 - r/4 + … + r⁶/9) in doubles; the terms beyond r⁹ add below
+// 2^-77.3 (|r| < 2^-7.4). rh² is exact as a pair; log(1 + rh + rl) is
+// log(1 + rh) + rl(1 - rh) within rl rh² < 2^-120. The sums
+// e ln 2_hi + (-log c).hi, + rh, - rh²/2 are exact as fast two-sums (each
+// first term is at least the second in size or zero: |e ln 2| ≥ 0.69 >
+// |log c|, |log c| ≥ 2^-7.01 > |r| for i ≠ 0, |r| > r²/2). Errors:
+//   - t3: P = 1/3 - … in doubles errs by below 2^-51.7 relative (1/3
+//     rounded, two additions; the rest below 2^-17 of it), r², r³ and the
+//     product by P by 2^-53 each: below 2^-50.55 |t3|, and |t3| ≤ 2^-23.7
+//     |r|³/2^-22.2, so below 2^-52.1 |r|³ ≤ 2^-74 absolute;
+//   - the series' tail: |r|^10/10 (1.01) ≤ 2^-77.3;
+//   - the last addition, of t3 to the rest of lo: 2^-53 |lo|, below
+//     2^-76.7; the other sums in lo, e ln 2's second piece and the table
+//     pair: below 2^-84 |log x|.
+// Against |log x|: for e = 0, i = 0, r = m - 1 exactly with |r| ≤ 2^-8 and
+// |log x| ≥ 0.99 |r|, every error above is below 2^-67 |log x|; for e = 0,
+// i ≠ 0, |m - 1| ≥ 1/256 so |log x| ≥ 2^-8.01 and the errors sum to below
+// 2^-65.6 |log x|; for e ≠ 0, |log x| ≥ 0.34 and they are far smaller. So
+// the error is below 2^-65.5 |log x| ≤ 2^-64 |hi|.
+LogPair logFirst(double x) {
+    const auto [ed, rh, rl, i] = reduceLog(x);
+    const auto [h2, h2e] = twoProduct(rh, rh);
+    const double p = (0x1.5555555555555p-2 - 0.25 * rh) +
+                     h2 * ((0x1.999999999999ap-3 - 0x1.5555555555555p-3 * rh) +
+                           h2 * ((0x1.2492492492492p-3 - 0.125 * rh) + h2 * 0x1.c71c71c71c71cp-4));
+    const double t3 = (h2 * rh) * p;
+    const DoubleDouble logInverse = kLogOfInverses[i];
+    const auto [s1, s1e] = fastTwoSum(ed * kLn2High, logInverse.hi);
+    const auto [s2, s2e] = fastTwoSum(s1, rh);
+    const auto [s3, s3e] = fastTwoSum(s2, -0.5 * h2);
+    const double lo = (((s1e + s2e) + s3e) + (ed * kLn2Low + logInverse.lo) + (rl - (0.5 * h2e + rh * rl))) + t3;
+    return {s3, lo, magnitude(s3) * 0x1p-64};
+}
+
+// log x = e ln 2 - log c + log(1 + r): x = m 2^e with √2/2 ≤ m < √2,
+// i = (m - 1) 128 rounded, c = c_i (about 1/m, 20 significant bits) and
+// r = m c - 1, exact as a pair: m's first 33 bits times c and the rest times
+// c are exact products, m c - 1 is exact (Sterbenz), so |r| < 2^-7.4.
+// log(1 + r) = r - r²/2 + t3, t3 = r³(1/3 - r/4 + … - r⁹/12) in doubles:
+// its error below 2^-50 |t3| (measured: 2^-51.8); the series beyond r¹² is
+// below 2^-92 |r|. e ln 2 is exact in its first piece and errs by below
+// 2^-96 |e| in the second; the table pairs by 2^-106 of -log c; the sums of
+// the small terms by 2^-99 of the partial sums s1 and s3 (|s1| ≤ 2 |s3|
+// where e ≠ 0, since then |e ln 2| ≥ 0.69 and |log m| ≤ 0.35).
+LogPair logPair(double x) {
+    const auto [ed, rh, rl, i] = reduceLog(x);
 
     const auto [h2, h2e] = twoProduct(rh, rh);
     const double t3 =
@@ -96,7 +147,6 @@ LogPair logPair(double x) {
                                                                        rh * (0x1.745d1745d1746p-4 -
                                                                              rh * 0x1.5555555555555p-4)))))))));
 
-    const double ed = e;
     const DoubleDouble logInverse = kLogOfInverses[i];
     const auto [s1, s1e] = twoSum(ed * kLn2High, logInverse.hi);
     const auto [s2, s2e] = twoSum(s1, rh);

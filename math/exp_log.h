@@ -12,10 +12,12 @@ struct ExpPair {
 };
 ExpPair expPair(double th, double tl);
 
-// log x = hi + lo within error, for finite x > 0, x ≠ 1.
+// log x = hi + lo within error, for finite x > 0, x ≠ 1: logFirst quickly
+// to within 2^-64 |hi|, logPair to within about 2^-90 |hi|.
 struct LogPair {
     double hi, lo, error;
 };
+LogPair logFirst(double x);
 LogPair logPair(double x);
 
 // Where e^x is settled without evaluation, or needs the exact evaluation:

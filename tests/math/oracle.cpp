@@ -249,9 +249,19 @@ double boundRatio(Function f, Arguments args, Mpfr& precise) {
     mpfr_set_emin(mpfr_get_emin_min());
     precise.evaluate(f, args);
     mpfr_mul_2si(precise.r, precise.r, -scale, MPFR_RNDN);
-    mpfr_sub_d(precise.r, precise.r, hi, MPFR_RNDN);
-    mpfr_sub_d(precise.r, precise.r, lo, MPFR_RNDN);
-    const double ratio = std::fabs(mpfr_get_d(precise.r, MPFR_RNDN)) / error;
+    mpfr_t difference;
+    mpfr_init2(difference, 300);
+    auto ratioOf = [&](double pairHi, double pairLo, double pairError) {
+        mpfr_sub_d(difference, precise.r, pairHi, MPFR_RNDN);
+        mpfr_sub_d(difference, difference, pairLo, MPFR_RNDN);
+        return std::fabs(mpfr_get_d(difference, MPFR_RNDN)) / pairError;
+    };
+    double ratio = ratioOf(hi, lo, error);
+    if (f == Function::log) { // the first step too
+        const auto p = logFirst(args.x);
+        ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
+    }
+    mpfr_clear(difference);
     mpfr_set_emin(-1073);
     return ratio;
 }
