@@ -3,7 +3,8 @@
 // the same plug-in run plainly. A case is the bridge, the plug-in and a seed;
 // from the seed come the host's sample rate (any, valid or not), the control
 // values (in range, at the ends, far outside, NaN, ±Inf, fractions), the input
-// (noise, silence, full scale, NaN, ±Inf, beyond ±1), and what the host does:
+// (noise, silence, full scale, NaN, ±Inf, beyond ±1; long ones at the lowest
+// rates too), and what the host does:
 //   - blocks of 0 to 100 000 frames, in any order;
 //   - input and output in one buffer (in place);
 //   - control ports connected only after activation, written with garbage
@@ -306,8 +307,11 @@ private:
         return chance(80) ? kRates[pick(std::size(kRates))] : static_cast<double>(1 + pick(65535));
     }
 
+    // Up to two seconds; below 100 Hz, one input in five up to 90 000 frames,
+    // over which slow waves turn through many radians.
     Stereo pickInput(uint32_t rate) {
-        const size_t length = chance(10) ? pick(3) : pick(std::min<uint64_t>(uint64_t{rate} * 2, 90000) + 1);
+        const uint64_t most = rate < 100 && chance(20) ? 90000 : std::min<uint64_t>(uint64_t{rate} * 2, 90000);
+        const size_t length = chance(10) ? pick(3) : pick(most + 1);
         Stereo input{std::vector<float>(length), std::vector<float>(length)};
         const int kind = static_cast<int>(pick(5));
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
