@@ -10,7 +10,7 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
-              chromium dpkg-dev man-db bash-completion libmpfr-dev
+              chromium dpkg-dev man-db bash-completion libmpfr-dev pybind11-dev python3-dev python3-numpy python3-pytest
               libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross lld libsndfile1-dev:arm64)
 
 have_packages() {
@@ -157,6 +157,15 @@ check_demo_page() {
   tests/fxhost/check_demo_page.sh build/release/bin/fxhost build/demo-page
 }
 
+# The Python module of the release build with Debian's python3 and pytest:
+# every operator and a chain against fxhost's renders, threads, messages,
+# files, the README's example.
+check_python() {
+  echo "== Python module"
+  AUDIO_OPERATORS_BUILD=build/release /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python 2>&1 | tail -n 15
+  return "${PIPESTATUS[0]}"
+}
+
 # The Debian package from the release build: its contents, then installed
 # with dpkg, fxhost demo run from /usr/bin, and removed again.
 check_package() {
@@ -182,6 +191,7 @@ cmd_test() {
   check_windows || status=1
   check_plugins || status=1
   check_demo_page || status=1
+  check_python || status=1
   check_package || status=1
   for preset in dev i686 win32 aarch64; do
     run_tests "$preset" || status=1

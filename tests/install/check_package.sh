@@ -5,7 +5,9 @@
 # root, dpkg installs it (its dependencies, found by dpkg-shlibdeps, are what
 # the build needed, so they are here), fxhost runs the demo from
 # /usr/bin in an empty environment, man finds its page, LADSPA and LV2 hosts
-# find the plug-ins where they look by default, and the package is removed.
+# find the plug-ins where they look by default, Debian's python3 imports the
+# Python module without PYTHONPATH and its tests pass against the installed
+# fxhost, and the package is removed.
 #   check_package.sh BUILD
 set -uo pipefail
 build="$1"
@@ -19,7 +21,9 @@ for path in usr/bin/fxhost usr/lib/audio-operators/bin/fxhost usr/lib/audio-oper
             usr/lib/audio-operators/lib/glimmet.so usr/lib/audio-operators/lib/fxregistry.so \
             usr/lib/audio-operators/lib/fxpicture.so usr/lib/audio-operators/lib/fxmedia.so \
             usr/share/man/man1/fxhost.1.gz usr/share/bash-completion/completions/fxhost \
-            usr/lib/ladspa/audio-operators.so usr/lib/lv2/audio-operators.lv2/manifest.ttl; do
+            usr/lib/ladspa/audio-operators.so usr/lib/lv2/audio-operators.lv2/manifest.ttl \
+            "usr/lib/python3.$(/usr/bin/python3 -c 'import sys; print(sys.version_info[1])')/dist-packages/audio_operators$(
+              /usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"; do
   grep -qx "./$path" <<<"$contents" || { echo "not in the package: /$path"; status=1; }
 done
 if [ "$(id -u)" != 0 ]; then
@@ -46,4 +50,12 @@ plugins=$("${clean[@]}" analyseplugin /usr/lib/ladspa/audio-operators.so 2>/dev/
 lv2=$("${clean[@]}" lv2ls 2>/dev/null | grep -c "^urn:audio-operators:")
 echo "LADSPA plug-ins in /usr/lib/ladspa: $plugins; LV2 plug-ins found by lv2ls: $lv2"
 [ "$plugins" -gt 0 ] && [ "$plugins" -eq "$lv2" ] || status=1
+python=$("${clean[@]}" /usr/bin/python3 -c 'import audio_operators as ao; print(ao.__file__, len(ao.list()))') ||
+  status=1
+echo "Python module: $python"
+# Its tests against the installed module and fxhost (the build's module is
+# on no path without AUDIO_OPERATORS_BUILD).
+tests=$(cd "$(dirname "$0")/../python" && pwd)
+"${clean[@]}" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$tests" 2>&1 | tail -n 5
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
 exit $status

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -19,7 +18,7 @@
 #include "output_file.h"
 #include "picture.h"
 #include "sound_file.h"
-#include "stage_pipe.h"
+#include "stages.h"
 #include "tail.h"
 #include "tools/render/render.h"
 
@@ -105,52 +104,6 @@ private:
     std::vector<std::string> names_;
 };
 
-// Whether a stage's operator reads its whole input before its output starts.
-bool readsWholeClip(const Stage& stage) {
-    const OperatorDeclaration* d = findDeclaration(stage.name);
-    return d != nullptr && (d->flags & OPE_FLAGS_READS_WHOLE_CLIP) != 0;
-}
-
-// Runs every stage at once, each in a thread of its own, stage k reading
-// what stage k - 1 hands over through a bounded queue (or, for a stage that
-// reads its whole input first, a temporary file). The outcomes by stage; a
-// stage after a failed one has not run (ok false, no error).
-std::vector<RenderOutcome> runStages(std::vector<Stage>& stages, host::ClipSource& input, FrameWriter& output,
-                                     const RenderOptions& options, uint16_t fps, const std::string& out,
-                                     ChainProgress* progress) {
-    const size_t n = stages.size();
-    std::vector<std::unique_ptr<StagePipe>> pipes;
-    for (size_t k = 1; k < n; ++k)
-        pipes.push_back(std::make_unique<StagePipe>(input.sampleRate(), readsWholeClip(stages[k])));
-    std::vector<RenderOutcome> outcomes(n);
-    auto runStage = [&](size_t k) {
-        StagePipe* from = k > 0 ? pipes[k - 1].get() : nullptr;
-        StagePipe* to = k + 1 < n ? pipes[k].get() : nullptr;
-        if (from == nullptr || from->waitForLength()) {
-            RenderRequest request;
-            request.operatorName = stages[k].name;
-            request.module = stages[k].module.get();
-            request.controls = stages[k].values;
-            request.source = from != nullptr ? static_cast<host::ClipSource*>(from) : &input;
-            request.writer = to != nullptr ? static_cast<FrameWriter*>(to) : &output;
-            request.outputPath = out;
-            request.framesPerSecond = fps;
-            request.blockFrames = options.block;
-            if (progress != nullptr)
-                request.progress = [progress, k](uint32_t done, uint32_t total) { progress->update(k, done, total); };
-            if (to != nullptr) request.lengthKnown = [to](uint64_t frames) { to->announce(frames); };
-            outcomes[k] = render(request);
-        }
-        if (to != nullptr && !outcomes[k].ok) to->abandon();
-        if (from != nullptr) from->close(); // what the stage before still hands over is dropped
-    };
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k + 1 < n; ++k) threads.emplace_back(runStage, k);
-    runStage(n - 1);
-    for (std::thread& t : threads) t.join();
-    return outcomes;
-}
-
 // The video frame rate the operators see: --fps, else a video input's own
 // rate made whole (the host's record holds whole rates), said on stderr.
 uint16_t framesPerSecond(const std::string& in, const InputClip& source, const RenderOptions& options) {
@@ -206,10 +159,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         std::fprintf(stderr, "fxhost: %s: read by %s\n", in.c_str(), source.library());
     if (source.channels() > 2 && !quiet)
         std::fprintf(stderr, "fxhost: %s: %d channels; only the first two are used\n", in.c_str(), source.channels());
-    if (source.sampleRate() > 65535)
-        return fail(in + ": sample rate " + std::to_string(source.sampleRate()) +
-                    " Hz is above the 65535 Hz the host format can hold");
-    if (source.sampleCount() == 0) return fail(in + ": no samples");
+    if (const std::string problem = clipProblem(in, source); !problem.empty()) return fail(problem);
     if (source.bitsPerSample() > 16 && !quiet)
         std::fprintf(stderr, "fxhost: %s: %d-bit samples are rendered at 16 bits, as the operators take them\n",
                      in.c_str(), source.bitsPerSample());
@@ -263,9 +213,10 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
                          values.empty() ? " no controls" : values.c_str());
         }
     ChainProgress progress(stages);
-    std::vector<RenderOutcome> outcomes =
-        runStages(stages, *clip, trimmer ? static_cast<FrameWriter&>(*trimmer) : writer, options, fps, out,
-                  showProgress ? &progress : nullptr);
+    StageProgress shown;
+    if (showProgress) shown = [&progress](size_t k, uint32_t done, uint32_t total) { progress.update(k, done, total); };
+    std::vector<RenderOutcome> outcomes = runStages(
+        stages, *clip, trimmer ? static_cast<FrameWriter&>(*trimmer) : writer, fps, options.block, out, shown);
     for (size_t k = 0; k < stages.size(); ++k) {
         RenderOutcome& outcome = outcomes[k];
         if (trimmer && outcome.ok && k + 1 == stages.size()) { // the levels of what the file keeps

@@ -8,6 +8,7 @@
 
 #include "host/driver/host.h"
 #include "picture.h"
+#include "stages.h"
 
 namespace fxtools {
 
@@ -15,16 +16,6 @@ namespace fxtools {
 int fail(const std::string& message);
 // An operator's log records, one line each, after its failure.
 void printLogs(const std::vector<host::LogRecord>& logs);
-
-// One operator of a chain: its own control values (the module's records are
-// shared by every stage that loads it, and written just before the stage
-// prepares), and its settings as the user gave them.
-struct Stage {
-    std::string name;
-    std::unique_ptr<host::Module> module;
-    ControlValues values{}; // by slot, from the defaults and --set
-    std::string settings;   // "mix=60 feedback=40", for titles
-};
 
 enum class Verbosity { quiet, normal, verbose };
 

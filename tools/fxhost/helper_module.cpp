@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
+#include "tools/render/operator_catalog.h"
+
 namespace fs = std::filesystem;
 
 namespace fxtools {
 
 void* helperModuleEntry(const char* fileName, const char* entry, const char* purpose, std::string& error) {
-    std::error_code ignored;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ignored);
-    const std::string path = (self.parent_path().parent_path() / "lib" / fileName).string();
+    const std::string path = (fs::path(programHome()) / "lib" / fileName).string();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         error = std::string("cannot ") + purpose + ": " + dlerror();

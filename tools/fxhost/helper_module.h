@@ -7,9 +7,9 @@
 
 namespace fxtools {
 
-// The symbol `entry` of the module `fileName` in the lib/ folder beside
-// fxhost's bin/, loaded once and kept for the process's life; null with a
-// message naming `purpose` ("draw pictures") when it cannot be loaded.
+// The symbol `entry` of the module `fileName` in programHome()'s lib/,
+// loaded once and kept for the process's life; null with a message naming
+// `purpose` ("draw pictures") when it cannot be loaded.
 void* helperModuleEntry(const char* fileName, const char* entry, const char* purpose, std::string& error);
 
 } // namespace fxtools

@@ -17,6 +17,7 @@
 #include "media_file.h"
 #include "output_file.h"
 #include "sound_file.h"
+#include "stages.h"
 #include "suggestion.h"
 #include "tools/render/operator_catalog.h"
 
@@ -65,40 +66,6 @@ constexpr const char* kUsage =
     "                                      (default DIR: out/demo)\n"
     "  fxhost --version\n"
     "  -q, --quiet: errors only; -v, --verbose: also settings and levels (before or after the command)\n";
-
-// The built operator whose name is `word`, in any letter case.
-std::optional<std::string> operatorNamed(const std::vector<std::string>& known, const std::string& word) {
-    for (const auto& name : known)
-        if (name.size() == word.size() &&
-            std::equal(name.begin(), name.end(), word.begin(),
-                       [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
-            return name;
-    return std::nullopt;
-}
-
-// "unknown operator 'tapine' after + (did you mean 'tapline'?)", or the
-// known names when none is near.
-std::string unknownOperator(const std::vector<std::string>& known, const std::string& word,
-                            const std::string& where = "") {
-    const std::string suggestion = didYouMean(word, known);
-    return "unknown operator '" + word + "'" + where +
-           (suggestion.empty() ? " (known: " + joined(known) + ")" : suggestion);
-}
-
-std::unique_ptr<host::Module> loadNamed(const std::string& word, std::string& error) {
-    const std::string directory = operatorDirectory();
-    const auto known = builtOperators(directory);
-    if (known.empty()) {
-        error = "no operators built in " + directory;
-        return nullptr;
-    }
-    const auto name = operatorNamed(known, word);
-    if (!name) {
-        error = unknownOperator(known, word);
-        return nullptr;
-    }
-    return host::Module::load(modulePath(directory, *name), error);
-}
 
 std::string rangeText(const host::Control& c) { return std::to_string(c.minimum) + ".." + std::to_string(c.maximum); }
 
@@ -188,38 +155,6 @@ struct Word {
 };
 
 std::string at(const Word& word) { return "word " + std::to_string(word.place) + ": "; }
-
-// Applies CONTROL=VALUE to a stage's values, refusing what is out of range;
-// `stageName` says which stage ("Hall", "Hall (stage 2)").
-bool applySetting(Stage& stage, const std::string& stageName, const std::string& setting, std::string& error,
-                  std::string& note) {
-    const host::Module& module = *stage.module;
-    const auto equals = setting.find('=');
-    if (equals == std::string::npos) {
-        error = "--set takes CONTROL=VALUE, not '" + setting + "'";
-        return false;
-    }
-    const std::string key = setting.substr(0, equals), valueText = setting.substr(equals + 1);
-    const host::Control* control = nullptr;
-    std::vector<std::string> names;
-    for (const auto& c : module.controls()) {
-        names.push_back(controlLabel(c));
-        if (std::to_string(c.slot) == key || normalised(c.name) == normalised(key)) control = &c;
-    }
-    if (control == nullptr) {
-        error = stageName + ": unknown control '" + key + "'" + didYouMean(key, names) +
-                " (controls: " + (names.empty() ? "none" : joined(names)) + ")";
-        return false;
-    }
-    const ControlValue value = readControlValue(module, *control, valueText, controlLabel(*control));
-    if (!value.step) {
-        error = stageName + ": " + value.error;
-        return false;
-    }
-    if (!value.note.empty()) note = stageName + ": " + value.note;
-    stage.values[static_cast<size_t>(control->slot - 1)] = *value.step;
-    return true;
-}
 
 const std::vector<std::string> kRenderOptions = {"--set",     "--fps",  "--block", "--stats",  "--picture",
                                                  "--out-dir", "--jobs", "--quiet", "--verbose"};

@@ -16,11 +16,27 @@ constexpr const char* kModuleExtension = ".dll";
 constexpr const char* kModuleExtension = ".so";
 #endif
 
-std::string operatorDirectory() {
-    if (const char* dir = std::getenv("FXHOST_OPERATOR_DIR"); dir != nullptr && *dir != 0) return dir;
+namespace {
+
+std::string& homeSet() {
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+std::string programHome() {
+    if (!homeSet().empty()) return homeSet();
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "operators").string();
+    return self.parent_path().parent_path().string();
+}
+
+void setProgramHome(const std::string& folder) { homeSet() = folder; }
+
+std::string operatorDirectory() {
+    if (const char* dir = std::getenv("FXHOST_OPERATOR_DIR"); dir != nullptr && *dir != 0) return dir;
+    return (fs::path(programHome()) / "operators").string();
 }
 
 std::vector<std::string> builtOperators(const std::string& directory) {

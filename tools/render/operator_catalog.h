@@ -13,8 +13,14 @@
 
 namespace fxtools {
 
-// The folder of operator modules: $FXHOST_OPERATOR_DIR, else ../operators
-// beside the running program.
+// The folder whose bin/, lib/ and operators/ hold the program, the host's
+// libraries and helper modules, and the operator modules: the running
+// program's folder's parent, unless a host loaded into another program (the
+// Python module) has set it.
+std::string programHome();
+void setProgramHome(const std::string& folder);
+// The folder of operator modules: $FXHOST_OPERATOR_DIR, else operators/ in
+// programHome().
 std::string operatorDirectory();
 // Names of every module in that folder, sorted.
 std::vector<std::string> builtOperators(const std::string& directory);
