@@ -131,6 +131,21 @@ for c in "${picture_cases[@]}"; do
 done
 rm -f take.wav sound.png inlink.png previous.wav outlink.png
 
+# Standard input is compared with OUT and the picture by device and inode:
+# the file it is, under any name, is never replaced; nor is the file
+# standard output writes into.
+cp in.wav take.wav && ln -s take.wav takelink.wav && ln -s take.wav take.png
+for output in take.wav takelink.wav; do
+  check "standard input as OUT ($output) is refused" fails_with "is the input file" "$fxhost" render - "$output" tapline <take.wav
+done
+check "standard input as the picture is refused" fails_with "is the input file" \
+  "$fxhost" render - out.wav tapline --picture take.png <take.wav
+check "standard output into IN is refused" fails_with "standard output is the input file" \
+  "$fxhost" render take.wav - tapline 1<>take.wav
+check "standard input stays" same take.wav in.wav
+check "standard input as IN leaves nothing" only "${base[@]}" take.wav takelink.wav take.png
+rm -f take.wav takelink.wav take.png
+
 # Batch outputs that would share a name are refused before any work.
 mkdir d1 d2 && cp in.wav d1/x.wav && cp in.wav d2/x.wav && sox in.wav d1/x.flac
 check "a batch refuses shared outputs" fails_with "d1/x.wav and d2/x.wav would both be rendered into out/x.wav" \

@@ -1,5 +1,6 @@
 // fxhost render IN OUT CHAIN: one file through every stage of a chain, the
 // frames between two stages spooled, with progress, levels and a picture.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,17 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && x == y;
 }
 
+// Whether a path, or "-" (standard input for IN, standard output for OUT),
+// is the same regular file as another: compared by device and inode, since
+// a stream has no name to compare.
+bool sameStream(const std::string& a, int aStream, const std::string& b, int bStream) {
+    struct stat x {
+    }, y{};
+    const bool known = (a == "-" ? fstat(aStream, &x) : stat(a.c_str(), &x)) == 0 &&
+                       (b == "-" ? fstat(bStream, &y) : stat(b.c_str(), &y)) == 0;
+    return known && S_ISREG(x.st_mode) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 } // namespace
 
 bool drawPicture(const std::string& in, const std::string& out, const std::string& title, const OutputFile& picture,
@@ -143,10 +155,13 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     const std::optional<int> format = outputFormatFor(out, error);
     const bool media = !format && mediaContainerNamed(out);
     if (!format && !media) return fail(error);
-    if (in != "-" && out != "-" && sameFile(in, out)) return fail(out + " is the input file; choose another OUT");
+    if ((in != "-" && out != "-" && sameFile(in, out)) || sameStream(in, STDIN_FILENO, out, STDOUT_FILENO))
+        return fail((out == "-" ? std::string("standard output") : out) + " is the input file" +
+                    (in == "-" ? " (standard input)" : "") + "; choose another OUT");
     // The picture is checked like OUT: never the input, never OUT.
     const std::string& picturePath = options.picture;
-    if (!picturePath.empty() && in != "-" && sameFile(picturePath, in))
+    if (!picturePath.empty() &&
+        ((in != "-" && sameFile(picturePath, in)) || sameStream(in, STDIN_FILENO, picturePath, -1)))
         return fail("--picture " + picturePath + " is the input file; choose another name");
     if (!picturePath.empty() && (picturePath == out || (out != "-" && sameFile(picturePath, out))))
         return fail("--picture " + picturePath + " is OUT; choose another name");
