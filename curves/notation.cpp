@@ -547,3 +547,40 @@ double decibelsThroughNotation(double decibels, LevelUnit target) {
     convertNotation(converted, sizeof converted, text, ValueNotation::level, unitClass(target));
     return readNumber(converted);
 }
+
+std::optional<ValueNotation> shownQuantity(const char* shownText) {
+    if (classifyNotation(shownText, ValueNotation::frequency) == unitClass(FrequencyUnit::hertz))
+        return ValueNotation::frequency;
+    if (writableClass(ValueNotation::time, classifyNotation(shownText, ValueNotation::time)))
+        return ValueNotation::time;
+    if (classifyNotation(shownText, ValueNotation::level) == unitClass(LevelUnit::decibels))
+        return ValueNotation::level;
+    if (classifyNotation(shownText, ValueNotation::fraction) == unitClass(SharedUnit::percent))
+        return ValueNotation::fraction;
+    return std::nullopt;
+}
+
+bool writableClass(ValueNotation type, uint8_t cls) {
+    switch (type) {
+    case ValueNotation::frequency:
+        return cls == unitClass(FrequencyUnit::hertz) || cls == unitClass(FrequencyUnit::note);
+    case ValueNotation::time: return cls != kUnrecognised && cls != unitClass(TimeUnit::samples);
+    case ValueNotation::level:
+        return cls >= unitClass(LevelUnit::absolutePercent) && cls <= unitClass(LevelUnit::decibels);
+    case ValueNotation::fraction:
+        return cls == unitClass(SharedUnit::percent) || cls == unitClass(SharedUnit::perMille);
+    default: return false;
+    }
+}
+
+double quantityDistance(ValueNotation type, double a, double b) {
+    if (type == ValueNotation::level) return std::abs(crmath::log(a / b));
+    return std::abs(a - b);
+}
+
+size_t nearestValue(const double* values, size_t count, double wanted, ValueNotation type) {
+    size_t nearest = 0;
+    for (size_t i = 1; i < count; ++i)
+        if (quantityDistance(type, values[i], wanted) < quantityDistance(type, values[nearest], wanted)) nearest = i;
+    return nearest;
+}

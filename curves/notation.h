@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 enum class ValueNotation : uint8_t {
     level = 0,     // linear factor
@@ -125,3 +126,24 @@ void formatFixed(char* out, size_t outSize, double value, int width, int precisi
 // whole sample level (LevelUnit::sampleLevel), as the effects that take
 // decibel controls use it.
 double decibelsThroughNotation(double decibels, LevelUnit target);
+
+// ---- Values a person writes for a control whose steps show a quantity -------
+// fxhost's --set and the LV2 plug-ins read such a value the same way: as the
+// step whose shown text is nearest.
+
+// The quantity a step's shown text ("150 ms", "2500 Hz", "-24 dB", "50 %")
+// is in, when a person may write values of it: a frequency, a time, a level
+// in decibels or a percentage.
+std::optional<ValueNotation> shownQuantity(const char* shownText);
+
+// Whether a value's unit class (classifyNotation) is one a person may write
+// for the quantity: Hz or a note name, any time but samples, a level in %,
+// per mille or dB, a fraction in % or per mille.
+bool writableClass(ValueNotation type, uint8_t unitClass);
+
+// How far apart two values of the quantity are as a person hears them:
+// levels by their ratio (decibels), everything else by difference.
+double quantityDistance(ValueNotation type, double a, double b);
+
+// The index of the value nearest `wanted` (the first of equally near ones).
+size_t nearestValue(const double* values, size_t count, double wanted, ValueNotation type);

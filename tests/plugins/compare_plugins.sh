@@ -32,6 +32,17 @@ values() { # operator with-settings
   echo "${vals[@]}"
 }
 
+# The number of every control's value as fxhost -v shows it, in slot order.
+shown_numbers() { # log
+  python3 - "$1" <<'PY'
+import re, sys
+line = next(l for l in open(sys.argv[1]) if ', stage 1,' in l or 'stage 1,' in l)
+values = line.split(':', 2)[2]
+print(' '.join(m.group(1) if (m := re.search(r'\((-?[0-9.]+)[^)]*\)', part)) else part.split()[-1]
+               for part in values.split(', ')))
+PY
+}
+
 status=0 same=0 lv2same=0
 plugins=$(listplugins 2>/dev/null | sed -n 's/.*(\([0-9]*\)\/\(.*\))$/\2/p')
 [ -n "$plugins" ] || { echo "no LADSPA plug-ins found in $LADSPA_PATH"; exit 1; }
@@ -44,13 +55,23 @@ for op in $plugins; do
   expected=$("$fxhost" info "$op" | sed -n 's/^  [1-4]  .* \(slider\|choice\) \(-\{0,1\}[0-9]*\.\.-\{0,1\}[0-9]*\).*/\2/p' | tr '\n' ' ')
   [ "$ranges" = "$expected" ] || { echo "$op: analyseplugin ranges '$ranges', expected '$expected'"; status=1; }
   symbols=$(lv2info "$uri" | sed -n 's/^\t\tSymbol: *//p' | tail -n +5)
+  read -r -a stepranges <<<"$expected"
+  read -r -a lv2ranges <<<"$(lv2info "$uri" | awk '/^\t\tMinimum:/ { lo = $2 + 0 } /^\t\tMaximum:/ { printf "%g..%g ", lo, $2 + 0 }')"
   for clip in demo c48; do
     if [ $clip = demo ]; then input="$work/demo/input.wav" use=no; else input="$work/c48.wav" use=yes; fi
     read -r -a vals <<<"$(values "$op" $use)"
     sets=(); lv2sets=(); i=0
-    for symbol in $symbols; do lv2sets+=(--set "$symbol=${vals[$i]}"); i=$((i + 1)); done
     for i in "${!vals[@]}"; do sets+=(--set "$((i + 1))=${vals[$i]}"); done
-    "$fxhost" render "$op" "$input" "$work/fx.wav" "${sets[@]}" || { status=1; continue; }
+    "$fxhost" render "$op" "$input" "$work/fx.wav" "${sets[@]}" -v 2>"$work/fxlog" || { status=1; continue; }
+    # An LV2 port takes the value as fxhost shows it ("speed 55 (5.5 Hz)")
+    # where its range is not the steps'.
+    read -r -a shown <<<"$(shown_numbers "$work/fxlog")"
+    i=0
+    for symbol in $symbols; do
+      value=${vals[$i]}
+      [ "${lv2ranges[$i]}" = "${stepranges[$i]}" ] || value=${shown[$i]}
+      lv2sets+=(--set "$symbol=$value"); i=$((i + 1))
+    done
     # SoX in its own block sizes, our LV2 host in blocks of random sizes:
     # the bytes do not depend on the host's blocks.
     sox -D "$input" "$work/ladspa.wav" ladspa audio-operators.so "$op" "${vals[@]}" 2>"$work/err" ||
@@ -67,7 +88,9 @@ for op in $plugins; do
   # within one step), FFmpeg's ladspa and lv2 filters.
   read -r -a vals <<<"$(values "$op" no)"
   lv2args=(); i=0
-  for symbol in $symbols; do lv2args+=(-c "$symbol" "${vals[$i]}"); i=$((i + 1)); done
+  for symbol in $symbols; do # the defaults: lilv's own where the port is not in steps
+    [ "${lv2ranges[$i]}" = "${stepranges[$i]}" ] && lv2args+=(-c "$symbol" "${vals[$i]}"); i=$((i + 1))
+  done
   lv2apply -i "$work/demo/input.wav" -o "$work/apply.wav" "${lv2args[@]}" "$uri" >/dev/null 2>&1 ||
     { echo "$op: lv2apply failed"; status=1; }
   "$fxhost" render "$op" "$work/demo/input.wav" "$work/fx.wav"

@@ -6,7 +6,9 @@
 #include <ladspa.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "frame/registry.h"
@@ -212,4 +214,68 @@ TEST(Plugins, KeepThePlugInRules) {
     // A control beyond its port's range is clamped to it.
     Plugin wild(d, 44100, {1e9f, -5, NAN}), bounds(d, 44100, {100, 5, 50});
     EXPECT_EQ(wild.render(clip.frames(), {4096}), bounds.render(clip.frames(), {4096}));
+}
+
+namespace {
+
+// The default a LADSPA host derives from a port's hint, as the SDK says
+// (none of our ports is logarithmic).
+float hintDefault(const LADSPA_PortRangeHint& hint) {
+    const float lo = hint.LowerBound, hi = hint.UpperBound;
+    switch (hint.HintDescriptor & LADSPA_HINT_DEFAULT_MASK) {
+    case LADSPA_HINT_DEFAULT_MINIMUM: return lo;
+    case LADSPA_HINT_DEFAULT_LOW: return lo * 0.75f + hi * 0.25f;
+    case LADSPA_HINT_DEFAULT_MIDDLE: return lo * 0.5f + hi * 0.5f;
+    case LADSPA_HINT_DEFAULT_HIGH: return lo * 0.25f + hi * 0.75f;
+    case LADSPA_HINT_DEFAULT_MAXIMUM: return hi;
+    case LADSPA_HINT_DEFAULT_0: return 0;
+    case LADSPA_HINT_DEFAULT_1: return 1;
+    case LADSPA_HINT_DEFAULT_100: return 100;
+    case LADSPA_HINT_DEFAULT_440: return 440;
+    default: return NAN;
+    }
+}
+
+std::string number(float value) {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
+} // namespace
+
+TEST(Plugins, NamesAHostsCommandParserTakes) {
+    for (const RegistryEntry* entry : pluginEntries()) {
+        const LADSPA_Descriptor* d = descriptorOf(entry->declaration->name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::string(d->Name).find(':'), std::string::npos) << d->Name;
+        EXPECT_THAT(d->Name, ::testing::StartsWith(std::string(entry->declaration->name) + " - "));
+        for (unsigned long p = 0; p < d->PortCount; ++p)
+            EXPECT_EQ(std::string(d->PortNames[p]).find(':'), std::string::npos) << d->PortNames[p];
+    }
+}
+
+TEST(Plugins, ReadmeListsTheHintDefaultsThatAreNotTheDefaults) {
+    // LADSPA states a default only as a bound or a fixed point of the range:
+    // the README's table lists every control where that is not the default.
+    std::string table = "| plug-in | control | default | LADSPA hint gives |\n|---|---|---|---|\n";
+    for (const RegistryEntry* entry : pluginEntries()) {
+        const LADSPA_Descriptor* d = descriptorOf(entry->declaration->name);
+        auto module = loadOperator(entry->declaration->name);
+        for (const auto& c : module->controls()) {
+            const float hinted = hintDefault(d->PortRangeHints[3 + c.slot]);
+            if (hinted == static_cast<float>(c.defaultValue)) continue;
+            table += "| `" + std::string(d->Label) + "` | " + c.name + " | " + std::to_string(c.defaultValue) + " | " +
+                     number(hinted) + " |\n";
+        }
+    }
+    std::ifstream file(FX_README);
+    std::stringstream readme;
+    readme << file.rdbuf();
+    const std::string text = readme.str(), begin = "<!-- ladspa-defaults: a test keeps it in step -->\n",
+                      end = "<!-- /ladspa-defaults -->";
+    const auto from = text.find(begin), to = text.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table) << "README.md's LADSPA defaults table";
 }

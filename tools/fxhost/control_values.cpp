@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "math/crmath.h"
 #include "suggestion.h"
 
 namespace fxtools {
@@ -25,25 +24,6 @@ std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     const auto last = text.find_last_not_of(' ');
     return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
-// A quantity's unit classes a user may write, as classifyNotation gives them.
-bool acceptedClass(ValueNotation type, uint8_t cls) {
-    switch (type) {
-    case ValueNotation::frequency: return cls == 0 || cls == 1; // Hz, a note name
-    case ValueNotation::time: return cls != kUnrecognised && cls != unitClass(TimeUnit::samples);
-    case ValueNotation::level:
-        return cls >= unitClass(LevelUnit::absolutePercent) && cls <= unitClass(LevelUnit::decibels);
-    case ValueNotation::fraction: return cls == 1 || cls == 2; // %, per mille
-    default: return false;
-    }
-}
-
-// Distance between two quantities as a person hears it: levels by their
-// ratio (decibels), everything else by difference.
-double distance(ValueNotation type, double a, double b) {
-    if (type == ValueNotation::level) return std::abs(crmath::log(a / b));
-    return std::abs(a - b);
 }
 
 struct Step {
@@ -83,18 +63,18 @@ std::string shownValue(const host::Module& module, const host::Control& control,
 
 std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control) {
     if (!control.isSlider) return std::nullopt;
-    const std::string shown = shownText(module, control, control.minimum);
-    const char* text = shown.c_str();
-    if (classifyNotation(text, ValueNotation::frequency) == 0)
+    const auto type = ::shownQuantity(shownText(module, control, control.minimum).c_str());
+    if (!type) return std::nullopt;
+    switch (*type) {
+    case ValueNotation::frequency:
         return ControlQuantity{ValueNotation::frequency, "a frequency", "Hz, or a note name such as A-2 (440 Hz)"};
-    if (acceptedClass(ValueNotation::time, classifyNotation(text, ValueNotation::time)))
+    case ValueNotation::time:
         return ControlQuantity{ValueNotation::time, "a time",
                                "ms, s, m:s, h:m:s, or video frames: pf, nf, mf at 25, 30, 24 a second"};
-    if (classifyNotation(text, ValueNotation::level) == unitClass(LevelUnit::decibels))
+    case ValueNotation::level:
         return ControlQuantity{ValueNotation::level, "a level", "dB, or a factor in % (50% is -6 dB)"};
-    if (classifyNotation(text, ValueNotation::fraction) == 1)
-        return ControlQuantity{ValueNotation::fraction, "a percentage", "%"};
-    return std::nullopt;
+    default: return ControlQuantity{ValueNotation::fraction, "a percentage", "%"};
+    }
 }
 
 std::string quantityRange(const host::Module& module, const host::Control& control) {
@@ -135,7 +115,7 @@ ControlValue readControlValue(const host::Module& module, const host::Control& c
     const bool noteName = quantity->type == ValueNotation::frequency && cls == 1;
     const bool number = !valueText.empty() && (std::isdigit(static_cast<unsigned char>(valueText[0])) ||
                                                valueText[0] == '.' || valueText[0] == '+' || valueText[0] == '-');
-    if (!acceptedClass(quantity->type, cls) || !(number || noteName)) {
+    if (!writableClass(quantity->type, cls) || !(number || noteName)) {
         result.error = "'" + text + "' is not a value of " + label + " (" + whole + ", or " + quantity->what + " in " +
                        quantity->units + ": " + range + ")";
         return result;
@@ -150,11 +130,11 @@ ControlValue readControlValue(const host::Module& module, const host::Control& c
         result.error = text + " for " + label + " is outside " + range;
         return result;
     }
-    const Step* nearest = &steps.front();
-    for (const Step& s : steps)
-        if (distance(quantity->type, s.value, wanted) < distance(quantity->type, nearest->value, wanted)) nearest = &s;
+    std::vector<double> values;
+    for (const Step& s : steps) values.push_back(s.value);
+    const Step* nearest = &steps[nearestValue(values.data(), values.size(), wanted, quantity->type)];
     result.step = nearest->step;
-    if (distance(quantity->type, nearest->value, wanted) > 1e-9 * std::max(std::abs(wanted), 1e-9))
+    if (quantityDistance(quantity->type, nearest->value, wanted) > 1e-9 * std::max(std::abs(wanted), 1e-9))
         result.note = label + "=" + text + " is step " + std::to_string(nearest->step) + ", shown as " +
                       shownText(module, control, nearest->step) + " (the nearest step)";
     return result;

@@ -56,7 +56,7 @@ fxplugins::Instance* instanceOf(LADSPA_Handle handle) { return static_cast<fxplu
 
 LADSPA_Handle instantiate(const LADSPA_Descriptor* descriptor, unsigned long sampleRate) {
     return fxplugins::instantiate(*static_cast<const fxplugins::Plugin*>(descriptor->ImplementationData),
-                                  static_cast<double>(sampleRate));
+                                  static_cast<double>(sampleRate), false);
 }
 void connect(LADSPA_Handle handle, unsigned long port, LADSPA_Data* data) {
     fxplugins::connect(*instanceOf(handle), static_cast<unsigned>(port), data);
@@ -86,7 +86,7 @@ std::unique_ptr<Descriptor> describe(const fxplugins::Plugin& plugin) {
     }
     for (const auto& name : d->names) d->namePointers.push_back(name.c_str());
     d->label = decl.name;
-    d->title = std::string(decl.name) + ": " + decl.summary;
+    d->title = fxplugins::pluginTitle(decl);
     LADSPA_Descriptor& l = d->descriptor;
     l.UniqueID = decl.pluginId;
     l.Label = d->label.c_str();

@@ -29,7 +29,7 @@ const fxplugins::Plugin* pluginOf(const LV2_Descriptor* descriptor) {
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*, const LV2_Feature* const*) {
     const fxplugins::Plugin* plugin = pluginOf(descriptor);
-    return plugin != nullptr ? fxplugins::instantiate(*plugin, sampleRate) : nullptr;
+    return plugin != nullptr ? fxplugins::instantiate(*plugin, sampleRate, true) : nullptr;
 }
 void connect(LV2_Handle handle, uint32_t port, void* data) { fxplugins::connect(*instanceOf(handle), port, data); }
 void activate(LV2_Handle handle) { fxplugins::activate(*instanceOf(handle)); }

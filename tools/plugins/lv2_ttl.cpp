@@ -1,15 +1,18 @@
 // Writes the LV2 bundle's description from the operators' declarations:
-// manifest.ttl and one OPERATOR.ttl per plug-in, beside the library.
+// manifest.ttl and one OPERATOR.ttl per plug-in (its ports and its factory
+// presets), beside the library.
 //   lv2_ttl BUNDLE_DIR LIBRARY_FILE_NAME
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "plugins.h"
 
 namespace {
 
-// LV2 units for the units the controls use; others are written as labels.
+// LV2 units for the units the controls show; others are written as units of
+// their own with their label.
 const char* unitUri(const std::string& unit) {
     if (unit == "%") return "units:pc";
     if (unit == "ms") return "units:ms";
@@ -27,11 +30,141 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-const char* kPrefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+std::string number(float value) {
+    std::ostringstream s;
+    s.precision(9);
+    s << value;
+    std::string text = s.str();
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// The LV2 class a plug-in is filed under, from the words of its operator's
+// summary (the first listed word found), else from its family.
+const char* pluginClass(const OperatorDeclaration& d) {
+    static constexpr std::pair<const char*, const char*> kWords[] = {
+        {"chorus", "lv2:ChorusPlugin"},   {"flanger", "lv2:FlangerPlugin"},     {"phaser", "lv2:PhaserPlugin"},
+        {"reverb", "lv2:ReverbPlugin"},   {"equaliser", "lv2:MultiEQPlugin"},   {"compressor", "lv2:CompressorPlugin"},
+        {"gate", "lv2:GatePlugin"},       {"tremolo", "lv2:ModulatorPlugin"},   {"vibrato", "lv2:ModulatorPlugin"},
+        {"pitch", "lv2:PitchPlugin"},     {"resonator", "lv2:CombPlugin"},      {"filter", "lv2:FilterPlugin"},
+        {"hum", "lv2:FilterPlugin"},      {"telephone", "lv2:SimulatorPlugin"}, {"radio", "lv2:SimulatorPlugin"},
+        {"retro", "lv2:SimulatorPlugin"}, {"delay", "lv2:DelayPlugin"},         {"echo", "lv2:DelayPlugin"},
+    };
+    const std::string summary = d.summary;
+    for (const auto& [word, lv2Class] : kWords)
+        if (summary.find(word) != std::string::npos) return lv2Class;
+    switch (d.family) {
+    case Family::reverb: return "lv2:ReverbPlugin";
+    case Family::delay: return "lv2:DelayPlugin";
+    case Family::pitch: return "lv2:PitchPlugin";
+    case Family::filter: return "lv2:FilterPlugin";
+    case Family::level: return "lv2:DynamicsPlugin";
+    }
+    return "lv2:Plugin";
+}
+
+// One factory preset: a label and the shown value of every control.
+struct Preset {
+    std::string symbol, label;
+    std::vector<float> values;
+};
+
+// The defaults, and where the operator's first control is a choice (a room
+// type, a telephone line, the mains frequency), each of its entries with the
+// other controls at their defaults.
+std::vector<Preset> presetsOf(const std::vector<fxplugins::ControlPort>& ports) {
+    std::vector<float> defaults;
+    for (const auto& port : ports) defaults.push_back(port.shownDefault);
+    std::vector<Preset> presets{{"default", "Default", defaults}};
+    if (!ports.empty() && !ports[0].choices.empty()) {
+        for (size_t k = 0; k < ports[0].choices.size(); ++k) {
+            Preset p{"choice" + std::to_string(k), ports[0].choices[k], defaults};
+            p.values[0] = static_cast<float>(k);
+            presets.push_back(p);
+        }
+    }
+    return presets;
+}
+
+const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+const char* kProject = "<urn:audio-operators>\n"
+                       "    a doap:Project ;\n"
+                       "    doap:name \"Audio operators\" ;\n"
+                       "    doap:shortdesc \"Audio effects for video editing\" ;\n"
+                       "    doap:maintainer [ a foaf:Person ; foaf:name \"Audio operators\" ] .\n\n";
+
+void writePort(std::ostream& ttl, const fxplugins::ControlPort& port, unsigned index) {
+    ttl << " , [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index " << index << " ;\n        lv2:symbol "
+        << quoted(port.symbol) << " ;\n        lv2:name " << quoted(port.name) << " ;\n        lv2:default "
+        << number(port.shownDefault) << " ;\n        lv2:minimum " << number(port.shownMinimum)
+        << " ;\n        lv2:maximum " << number(port.shownMaximum);
+    std::string properties;
+    if (port.shownInteger) properties += "lv2:integer";
+    if (!port.choices.empty()) properties += " , lv2:enumeration";
+    if (port.logarithmic) properties += std::string(properties.empty() ? "" : " , ") + "pprops:logarithmic";
+    if (!properties.empty()) ttl << " ;\n        lv2:portProperty " << properties;
+    for (size_t k = 0; k < port.choices.size(); ++k)
+        ttl << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(port.choices[k]) << " ; rdf:value " << k << " ]";
+    if (const char* unit = unitUri(port.shownUnit)) {
+        ttl << " ;\n        units:unit " << unit;
+    } else if (!port.shownUnit.empty()) {
+        ttl << " ;\n        units:unit [\n            a units:Unit ;\n            rdfs:label " << quoted(port.shownUnit)
+            << " ;\n            units:symbol " << quoted(port.shownUnit) << " ;\n            lv2:symbol "
+            << quoted(port.shownUnit) << " ;\n            units:render " << quoted("%.0f " + port.shownUnit)
+            << "\n        ]";
+    }
+    ttl << "\n    ]";
+}
+
+bool writePlugin(const std::string& bundle, const OperatorDeclaration& d, const std::string& uri) {
+    std::ofstream ttl(bundle + "/" + d.name + ".ttl");
+    const auto ports = fxplugins::controlPorts(d);
+    ttl << kPrefixes << kProject << "<" << uri << ">\n    a lv2:Plugin , " << pluginClass(d) << " ;\n"
+        << "    doap:name " << quoted(fxplugins::pluginTitle(d)) << " ;\n"
+        << "    rdfs:comment " << quoted(d.summary) << " ;\n"
+        << "    lv2:project <urn:audio-operators> ;\n"
+        << "    doap:license <http://usefulinc.com/doap/licenses/unknown> ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "    pg:mainInput <" << uri << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port";
+    unsigned index = 0;
+    for (; index < fxplugins::kAudioPorts; ++index) {
+        const bool input = index < 2;
+        ttl << (index == 0 ? " " : " , ") << "[\n        a lv2:AudioPort , "
+            << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n        lv2:index " << index
+            << " ;\n        lv2:symbol " << quoted(fxplugins::kAudioPortSymbols[index]) << " ;\n        lv2:name "
+            << quoted(fxplugins::kAudioPortNames[index]) << " ;\n        pg:group <" << uri << (input ? "#in" : "#out")
+            << "> ;\n        lv2:designation " << (index % 2 == 0 ? "pg:left" : "pg:right") << "\n    ]";
+    }
+    for (const auto& port : ports) writePort(ttl, port, index++);
+    ttl << " .\n\n";
+    for (const char* group : {"in", "out"}) {
+        const bool input = group[0] == 'i';
+        ttl << "<" << uri << "#" << group << ">\n    a pg:StereoGroup , "
+            << (input ? "pg:InputGroup" : "pg:OutputGroup") << " ;\n    lv2:symbol " << quoted(group)
+            << " ;\n    rdfs:label " << quoted(input ? "Input" : "Output");
+        if (!input) ttl << " ;\n    pg:source <" << uri << "#in>";
+        ttl << " .\n\n";
+    }
+    for (const auto& preset : presetsOf(ports)) {
+        ttl << "<" << uri << "#preset-" << preset.symbol << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
+            << "> ;\n    rdfs:label " << quoted(preset.label) << " ;\n    lv2:port";
+        for (size_t i = 0; i < ports.size(); ++i)
+            ttl << (i == 0 ? " " : " , ") << "[\n        lv2:symbol " << quoted(ports[i].symbol)
+                << " ;\n        pset:value " << number(preset.values[i]) << "\n    ]";
+        ttl << " .\n\n";
+    }
+    return static_cast<bool>(ttl);
+}
 
 } // namespace
 
@@ -45,40 +178,13 @@ int main(int argc, char** argv) {
     manifest << kPrefixes;
     for (const auto& plugin : fxplugins::plugins()) {
         const OperatorDeclaration& d = *plugin.declaration;
-        std::string uri = fxplugins::pluginUri(d);
-        uri.insert(uri.begin(), '<');
-        uri.push_back('>');
-        manifest << uri << "\n    a lv2:Plugin ;\n    lv2:binary <" << library << "> ;\n    rdfs:seeAlso <" << d.name
-                 << ".ttl> .\n\n";
-
-        std::ofstream ttl(bundle + "/" + d.name + ".ttl");
-        ttl << kPrefixes << uri << "\n    a lv2:Plugin ;\n    doap:name " << quoted(d.name) << " ;\n"
-            << "    rdfs:comment " << quoted(d.summary)
-            << " ;\n    doap:license <http://usefulinc.com/doap/licenses/unknown> ;\n"
-            << "    lv2:optionalFeature lv2:hardRTCapable ;\n    lv2:port";
-        unsigned index = 0;
-        for (; index < fxplugins::kAudioPorts; ++index) {
-            ttl << (index == 0 ? " " : " , ") << "[\n        a lv2:AudioPort , "
-                << (index < 2 ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n        lv2:index " << index
-                << " ;\n        lv2:symbol " << quoted(fxplugins::kAudioPortSymbols[index]) << " ;\n        lv2:name "
-                << quoted(fxplugins::kAudioPortNames[index]) << "\n    ]";
-        }
-        for (const auto& port : fxplugins::controlPorts(d)) {
-            ttl << " , [\n        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index " << index++
-                << " ;\n        lv2:symbol " << quoted(port.symbol) << " ;\n        lv2:name " << quoted(port.name)
-                << " ;\n        lv2:default " << port.defaultValue << " ;\n        lv2:minimum " << port.minimum
-                << " ;\n        lv2:maximum " << port.maximum << " ;\n        lv2:portProperty lv2:integer";
-            if (!port.choices.empty()) {
-                ttl << " , lv2:enumeration";
-                for (size_t k = 0; k < port.choices.size(); ++k)
-                    ttl << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(port.choices[k]) << " ; rdf:value " << k
-                        << " ]";
-            }
-            if (const char* unit = unitUri(port.unit)) ttl << " ;\n        units:unit " << unit;
-            ttl << "\n    ]";
-        }
-        ttl << " .\n";
-        if (!ttl) return 1;
+        const std::string uri = fxplugins::pluginUri(d);
+        manifest << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << library << "> ;\n    rdfs:seeAlso <"
+                 << d.name << ".ttl> .\n\n";
+        for (const auto& preset : presetsOf(fxplugins::controlPorts(d)))
+            manifest << "<" << uri << "#preset-" << preset.symbol << ">\n    a pset:Preset ;\n    lv2:appliesTo <"
+                     << uri << "> ;\n    rdfs:seeAlso <" << d.name << ".ttl> .\n\n";
+        if (!writePlugin(bundle, d, uri)) return 1;
     }
     return manifest ? 0 : 1;
 }

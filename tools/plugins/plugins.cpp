@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace fxplugins {
@@ -14,6 +17,63 @@ const std::vector<Plugin>& plugins() {
         return some;
     }();
     return all;
+}
+
+namespace {
+
+// The unit after a shown text's number: "Hz" of "2500 Hz".
+std::string unitOf(const std::string& text) {
+    size_t i = text.find_first_not_of(" +-0123456789.");
+    if (i == std::string::npos) return "";
+    i = text.find_first_not_of(' ', i);
+    return i == std::string::npos ? "" : text.substr(i);
+}
+
+// A slider's LV2 port as its steps show: where a step shows another number
+// than itself, the port takes the shown quantity.
+void showSteps(ControlPort& port, const Slider& slider) {
+    port.shownMinimum = port.minimum;
+    port.shownMaximum = port.maximum;
+    port.shownDefault = port.defaultValue;
+    port.shownInteger = true;
+    port.shownUnit = port.unit;
+    if ((slider.flags & SLIDER_HAS_DISPLAY) == 0) return;
+    const auto quantity = shownQuantity(shownText(slider, slider.minimum).c_str());
+    if (!quantity) return;
+    std::vector<double> numbers, quantities;
+    for (int32_t step = slider.minimum; step <= slider.maximum; ++step) {
+        const std::string text = shownText(slider, step);
+        numbers.push_back(readNumber(text.c_str()));
+        quantities.push_back(notationValue(text.c_str(), *quantity));
+    }
+    port.quantity = *quantity;
+    port.stepQuantities = quantities;
+    port.shownUnit = unitOf(shownText(slider, slider.minimum));
+    const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
+    port.shownMinimum = static_cast<float>(*lowest);
+    port.shownMaximum = static_cast<float>(*highest);
+    port.shownDefault = static_cast<float>(numbers[static_cast<size_t>(slider.value - slider.minimum)]);
+    port.shownInteger = std::all_of(numbers.begin(), numbers.end(), [](double n) { return n == std::floor(n); });
+    port.logarithmic = *quantity == ValueNotation::frequency && *lowest > 0 && *highest >= 100 * *lowest;
+}
+
+} // namespace
+
+std::string shownText(const Slider& slider, int32_t step) {
+    if ((slider.flags & SLIDER_HAS_DISPLAY) == 0)
+        return std::to_string(step) +
+               (slider.unit != nullptr && *slider.unit != 0 ? std::string(" ") + slider.unit : "");
+    char text[kNotationBuffer];
+    if (slider.unit != nullptr) { // tenths, written through the catalogue's format ("%d.%d Hz")
+        std::snprintf(text, sizeof text, slider.unit, static_cast<int>(step / 10),
+                      static_cast<int>(std::abs(step % 10)));
+    } else { // the fixed form: the step's square in hertz (a wrapping 32-bit product)
+        const auto square = static_cast<int32_t>(static_cast<uint32_t>(step) * static_cast<uint32_t>(step));
+        std::snprintf(text, sizeof text, "%5ld Hz", static_cast<long>(square));
+    }
+    std::string shown = text;
+    const size_t first = shown.find_first_not_of(' '), last = shown.find_last_not_of(' ');
+    return first == std::string::npos ? "" : shown.substr(first, last - first + 1);
 }
 
 std::vector<ControlPort> controlPorts(const OperatorDeclaration& declaration) {
@@ -28,16 +88,17 @@ std::vector<ControlPort> controlPorts(const OperatorDeclaration& declaration) {
             port.minimum = static_cast<float>(s->minimum);
             port.maximum = static_cast<float>(s->maximum);
             port.defaultValue = static_cast<float>(s->value);
+            showSteps(port, *s);
         } else if (const Choice* c = slot.choice) {
             port.name = c->name;
             for (size_t k = 0; c->choices[k] != 0; ++k) port.choices.emplace_back(c->texts[k]);
-            port.minimum = 0;
-            port.maximum = static_cast<float>(port.choices.size() - 1);
-            port.defaultValue = static_cast<float>(c->value);
+            port.minimum = port.shownMinimum = 0;
+            port.maximum = port.shownMaximum = static_cast<float>(port.choices.size() - 1);
+            port.defaultValue = port.shownDefault = static_cast<float>(c->value);
+            port.shownInteger = true;
         } else {
             continue;
         }
-        port.integer = true; // every control value is a whole number
         for (unsigned char ch : port.name)
             port.symbol.push_back(std::isalnum(ch) ? static_cast<char>(std::tolower(ch)) : '_');
         ports.push_back(port);
@@ -45,16 +106,43 @@ std::vector<ControlPort> controlPorts(const OperatorDeclaration& declaration) {
     return ports;
 }
 
+int32_t stepOf(const ControlPort& port, float value, bool shown) {
+    if (!shown || port.stepQuantities.empty()) {
+        if (!(value >= port.minimum)) value = port.minimum; // NaN too
+        if (value > port.maximum) value = port.maximum;
+        return static_cast<int32_t>(std::lround(value));
+    }
+    if (!(value >= port.shownMinimum)) value = port.shownMinimum;
+    if (value > port.shownMaximum) value = port.shownMaximum;
+    // Written with its unit and read as fxhost reads "--set speed=2.5Hz".
+    char text[kNotationBuffer];
+    formatFixed(text, sizeof text - 16, value, 0, 6, false, false);
+    std::strncat(text, " ", 2);
+    std::strncat(text, port.shownUnit.c_str(), 14);
+    const double wanted = notationValue(text, port.quantity);
+    return static_cast<int32_t>(port.minimum) +
+           static_cast<int32_t>(
+               nearestValue(port.stepQuantities.data(), port.stepQuantities.size(), wanted, port.quantity));
+}
+
+std::string pluginTitle(const OperatorDeclaration& declaration) {
+    std::string summary = declaration.summary;
+    for (char& c : summary)
+        if (c == ':') c = ',';
+    return std::string(declaration.name) + " - " + summary;
+}
+
 std::string pluginUri(const OperatorDeclaration& declaration) {
     return std::string("urn:audio-operators:") + declaration.name;
 }
 
-Instance* instantiate(const Plugin& plugin, double sampleRate) {
+Instance* instantiate(const Plugin& plugin, double sampleRate, bool shownValues) {
     if (!(sampleRate >= 1 && sampleRate <= 65535) || sampleRate != std::floor(sampleRate)) return nullptr;
     void* loop = plugin.functions.create(static_cast<uint32_t>(sampleRate));
     if (loop == nullptr) return nullptr;
     auto* instance = new Instance{&plugin, loop, controlPorts(*plugin.declaration), {}, {}, {}, {}};
     instance->controls.assign(instance->ports.size(), nullptr);
+    instance->shownValues = shownValues;
     return instance;
 }
 
@@ -78,10 +166,9 @@ void setUp(Instance& instance) {
     const OperatorDeclaration& declaration = *instance.plugin->declaration;
     for (size_t i = 0; i < instance.ports.size(); ++i) {
         const ControlPort& port = instance.ports[i];
-        float value = instance.controls[i] != nullptr ? *instance.controls[i] : port.defaultValue;
-        if (!(value >= port.minimum)) value = port.minimum; // NaN too
-        if (value > port.maximum) value = port.maximum;
-        instance.values[static_cast<size_t>(port.slot - 1)] = static_cast<int32_t>(std::lround(value));
+        instance.values[static_cast<size_t>(port.slot - 1)] =
+            instance.controls[i] != nullptr ? stepOf(port, *instance.controls[i], instance.shownValues)
+                                            : static_cast<int32_t>(port.defaultValue);
     }
     {
         const std::lock_guard lock(controlRecords);
