@@ -146,7 +146,8 @@ wine_runs() {
 # LADSPA and LV2 checkers (release build: the hosts load them unsanitized).
 check_plugins() {
   echo "== LADSPA and LV2 plug-ins in SoX, FFmpeg and lilv hosts"
-  tests/plugins/compare_plugins.sh build/release
+  tests/plugins/compare_plugins.sh build/release &&
+    tests/plugins/check_readme_plugins.sh build/release
 }
 
 # The demo page in headless Chromium: 27 pictures, 28 players that know their

@@ -7,15 +7,17 @@
 // rates too), and what the host does:
 //   - blocks of 0 to 100 000 frames, in any order;
 //   - input and output in one buffer (in place);
-//   - control ports connected only after activation, written with garbage
-//     while it runs (read again only at the next activation);
+//   - control ports connected only after activation, or written with
+//     garbage while it runs (taken at the next block: the effect starts
+//     again there with the ports' lowest values);
 //   - deactivate and activate again, and run the clip once more;
 //   - a second instance (another plug-in or the same one with other values)
 //     interleaved with it in one thread, or run at the same time in another.
 // What must hold, with the sanitizers watching: an invalid rate is refused,
 // every output sample is a finite value within ±1, and every pass over the
 // clip gives exactly what the plug-in gives run alone in blocks of 4096, in
-// its own buffers, once activated: the same bytes whatever the host does.
+// its own buffers, once activated (with the garbage written after the same
+// first block): the same bytes whatever the host does.
 //
 //   plugin_fuzz [--seconds S] [--seed N] [--replay FILE]... [PLUGIN...]
 // A finding prints its case ("ladspa Hall 1234"); --replay runs the lines of
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -103,12 +106,13 @@ private:
 
 // What one instance does with the clip: everything drawn from the case's seed.
 struct Plan {
-    std::vector<float> controls;  // the values at activation
-    bool inPlace = false;         // output written over the input
-    bool connectLate = false;     // control ports connected after activation
-    bool scribble = false;        // control ports overwritten while it runs
-    int passes = 1;               // activations, each over the whole clip
-    std::vector<uint32_t> blocks; // cycled
+    std::vector<float> controls;        // the values at activation
+    bool inPlace = false;               // output written over the input
+    bool connectLate = false;           // control ports connected after activation
+    bool scribble = false;              // control ports overwritten while it runs
+    int passes = 1;                     // activations, each over the whole clip
+    std::vector<uint32_t> blocks;       // cycled
+    std::optional<uint32_t> firstBlock; // before the cycle, when set
 };
 
 struct Stereo {
@@ -140,7 +144,7 @@ public:
         if (!plan_.connectLate) connectControls();
         instance_.activate();
         if (plan_.connectLate) connectControls();
-        done_ = 0;
+        done_ = block_ = 0; // each pass from the plan's first block
         output_ = {};
     }
     // Runs the next block; false once the clip is done (the pass ends).
@@ -150,12 +154,15 @@ public:
             instance_.deactivate();
             return false;
         }
-        const uint32_t wanted = plan_.blocks[block_++ % plan_.blocks.size()];
+        const uint32_t wanted = block_ == 0 && plan_.firstBlock
+                                    ? *plan_.firstBlock
+                                    : plan_.blocks[(block_ - (plan_.firstBlock ? 1 : 0)) % plan_.blocks.size()];
+        ++block_;
         const auto n = static_cast<uint32_t>(std::min<size_t>(wanted, length - done_));
         std::copy_n(input_.left.begin() + static_cast<ptrdiff_t>(done_), n, buffers_[0].begin());
         std::copy_n(input_.right.begin() + static_cast<ptrdiff_t>(done_), n, buffers_[1].begin());
         instance_.run(n);
-        if (plan_.scribble) // from the first run on: what the next activation reads, not this one
+        if (plan_.scribble) // from the first run on: what the next block takes
             for (size_t p = 0; p < controls_.size(); ++p)
                 controls_[p] = p % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -1e30f * float(block_);
         const auto& outLeft = buffers_[plan_.inPlace ? 0 : 2];
@@ -246,7 +253,7 @@ public:
         const Plan otherPlan = pickPlan(other);
         const int together = static_cast<int>(pick(3)); // 0 alone, 1 interleaved, 2 two threads
 
-        Stereo expected = plainRun(*plugin, c.bridge, rate, plan.controls, input);
+        Stereo expected = plainRun(*plugin, c.bridge, rate, plan, input);
         Runner runner(*plugin, c.bridge, rate, plan, input);
         if (!runner.valid()) return "an instance refused a rate another took";
         std::vector<Stereo> outputs, otherOutputs;
@@ -254,7 +261,7 @@ public:
         if (together == 0) {
             outputs = runAlone(runner, plan.passes);
         } else {
-            otherExpected = plainRun(other, c.bridge, rate, otherPlan.controls, input);
+            otherExpected = plainRun(other, c.bridge, rate, otherPlan, input);
             Runner partner(other, c.bridge, rate, otherPlan, input);
             if (!partner.valid()) {
                 outputs = runAlone(runner, plan.passes);
@@ -365,12 +372,15 @@ private:
         return plan;
     }
 
-    // The plug-in run plainly: its own buffers, blocks of 4096, one activation.
-    static Stereo plainRun(const PluginEntry& plugin, Bridge bridge, double rate, const std::vector<float>& values,
+    // The plug-in run plainly: its own buffers, blocks of 4096, one
+    // activation; garbage written after the plan's first block, as the plan has it.
+    static Stereo plainRun(const PluginEntry& plugin, Bridge bridge, double rate, const Plan& plan,
                            const Stereo& input) {
         Plan plain;
-        plain.controls = values;
+        plain.controls = plan.controls;
         plain.blocks = {4096};
+        plain.scribble = plan.scribble;
+        if (plan.scribble) plain.firstBlock = plan.blocks[0];
         Runner runner(plugin, bridge, rate, plain, input);
         return runAlone(runner, 1).front();
     }

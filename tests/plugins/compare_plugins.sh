@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every operator that runs as a plug-in, in real plug-in hosts: SoX through
 # LADSPA and our lilv host through LV2 give the same bytes as fxhost on the
-# demo clip (defaults) and on a 48 kHz clip with non-default controls;
+# demo clip (defaults; LV2 after a stopped pre-roll, told the timeline) and
+# on a 48 kHz clip with non-default controls;
 # lv2apply runs and matches within its float-to-16-bit scaling; FFmpeg's
 # ladspa and lv2 filters run; analyseplugin and the LV2 validator accept the
 # plug-ins.
@@ -54,7 +55,8 @@ for op in $plugins; do
   ranges=$(analyseplugin "$LADSPA_PATH/audio-operators.so" "$op" | sed -n 's/.*input, control, \(-\{0,1\}[0-9]*\) to \(-\{0,1\}[0-9]*\),.*integer/\1..\2/p' | tr '\n' ' ')
   expected=$("$fxhost" info "$op" | sed -n 's/^  [1-4]  .* \(slider\|choice\) \(-\{0,1\}[0-9]*\.\.-\{0,1\}[0-9]*\).*/\2/p' | tr '\n' ' ')
   [ "$ranges" = "$expected" ] || { echo "$op: analyseplugin ranges '$ranges', expected '$expected'"; status=1; }
-  symbols=$(lv2info "$uri" | sed -n 's/^\t\tSymbol: *//p' | tail -n +5)
+  symbols=$(lv2info "$uri" | awk '/^\tPort [0-9]+:/ { control = 0 } /#ControlPort/ { control = 1 }
+                                 /^\t\tSymbol:/ && control { print $2 }')
   read -r -a stepranges <<<"$expected"
   read -r -a lv2ranges <<<"$(lv2info "$uri" | awk '/^\t\tMinimum:/ { lo = $2 + 0 } /^\t\tMaximum:/ { printf "%g..%g ", lo, $2 + 0 }')"
   for clip in demo c48; do
@@ -77,7 +79,10 @@ for op in $plugins; do
     sox -D "$input" "$work/ladspa.wav" ladspa audio-operators.so "$op" "${vals[@]}" 2>"$work/err" ||
       { echo "$op/$clip: sox failed: $(cat "$work/err")"; status=1; continue; }
     if cmp -s "$work/fx.wav" "$work/ladspa.wav"; then same=$((same + 1)); else echo "$op/$clip: LADSPA differs"; status=1; fi
-    "$lv2host" "$uri" "$input" "$work/lv2.wav" "${lv2sets[@]}" --random-blocks 7 ||
+    # On the demo clip as Ardour exports: silence run with the transport
+    # stopped, then a roll from the timeline's start that the plug-in follows.
+    preroll=(); [ $clip = demo ] && preroll=(--preroll 30000)
+    "$lv2host" "$uri" "$input" "$work/lv2.wav" "${lv2sets[@]}" --random-blocks 7 "${preroll[@]}" ||
       { echo "$op/$clip: lv2host failed"; status=1; continue; }
     if cmp -s "$work/fx.wav" "$work/lv2.wav"; then lv2same=$((lv2same + 1)); else echo "$op/$clip: LV2 differs"; status=1; fi
   done

@@ -2,7 +2,14 @@
 // plug-in and writes 16-bit samples converted exactly (sample ÷ 32768 in,
 // × 32768 out), so its bytes can be compared with fxhost's.
 //   lv2host URI IN.wav OUT.wav [--set SYMBOL=VALUE]... [--blocks N | --random-blocks SEED]
+//           [--preroll FRAMES]
+// --preroll runs that much silence first with the transport stopped, then
+// rolls from the timeline's frame 0 with the clip, telling the position
+// (time:Position) as Ardour does when it exports.
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -20,6 +27,37 @@ int fail(const std::string& message) {
     return 1;
 }
 
+std::vector<std::string> mapped; // URID k + 1 is mapped[k]
+
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
+    for (size_t k = 0; k < mapped.size(); ++k)
+        if (mapped[k] == uri) return static_cast<LV2_URID>(k + 1);
+    mapped.emplace_back(uri);
+    return static_cast<LV2_URID>(mapped.size());
+}
+
+// A sequence holding one time:Position at frame 0 of the block, or none.
+struct PositionPort {
+    alignas(8) uint8_t buffer[512];
+    LV2_Atom_Forge forge;
+    LV2_URID_Map* map;
+    void write(bool withPosition, int64_t frame, float speed) {
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        if (withPosition) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_object(&forge, &object, 0, map->map(map->handle, LV2_TIME__Position));
+            lv2_atom_forge_key(&forge, map->map(map->handle, LV2_TIME__frame));
+            lv2_atom_forge_long(&forge, frame);
+            lv2_atom_forge_key(&forge, map->map(map->handle, LV2_TIME__speed));
+            lv2_atom_forge_float(&forge, speed);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +65,7 @@ int main(int argc, char** argv) {
         return fail("usage: lv2host URI IN.wav OUT.wav [--set SYMBOL=VALUE]... [--blocks N | --random-blocks SEED]");
     const std::string uri = argv[1], in = argv[2], out = argv[3];
     std::map<std::string, float> settings;
-    uint32_t fixedBlock = 4096;
+    uint32_t fixedBlock = 4096, preroll = 0;
     bool randomBlocks = false;
     std::mt19937 random(1);
     for (int i = 4; i + 1 < argc; i += 2) {
@@ -37,6 +75,8 @@ int main(int argc, char** argv) {
             settings[value.substr(0, equals)] = std::stof(value.substr(equals + 1));
         } else if (option == "--blocks") {
             fixedBlock = static_cast<uint32_t>(std::stoul(value));
+        } else if (option == "--preroll") {
+            preroll = static_cast<uint32_t>(std::stoul(value));
         } else if (option == "--random-blocks") {
             randomBlocks = true;
             random.seed(static_cast<uint32_t>(std::stoul(value)));
@@ -57,7 +97,10 @@ int main(int argc, char** argv) {
     LilvNode* uriNode = lilv_new_uri(world, uri.c_str());
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uriNode);
     if (plugin == nullptr) return fail("no plug-in " + uri);
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, info.samplerate, nullptr);
+    LV2_URID_Map map{nullptr, mapUri};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, info.samplerate, features);
     if (instance == nullptr) return fail("cannot instantiate " + uri);
 
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
@@ -66,6 +109,11 @@ int main(int argc, char** argv) {
     std::vector<float> leftIn(4096), rightIn(4096), leftOut(4096), rightOut(4096);
     LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
     LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
+    LilvNode* atomClass = lilv_new_uri(world, LILV_URI_ATOM_PORT);
+    PositionPort position{};
+    position.map = &map;
+    lv2_atom_forge_init(&position.forge, &map);
+    position.write(false, 0, 0);
     std::vector<float*> audio;
     for (uint32_t p = 0; p < ports; ++p) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -75,6 +123,8 @@ int main(int argc, char** argv) {
                                   : (audio.size() == 2 ? leftOut.data() : rightOut.data());
             audio.push_back(buffer);
             lilv_instance_connect_port(instance, p, buffer);
+        } else if (lilv_port_is_a(plugin, port, atomClass)) {
+            lilv_instance_connect_port(instance, p, position.buffer);
         } else {
             const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
             controls[p] = settings.count(symbol) ? settings[symbol] : defaults[p];
@@ -82,6 +132,14 @@ int main(int argc, char** argv) {
         }
     }
     lilv_instance_activate(instance);
+    for (uint32_t done = 0; done < preroll;) { // the transport stopped at frame 0
+        const uint32_t n = std::min<uint32_t>(4096, preroll - done);
+        std::fill(leftIn.begin(), leftIn.end(), 0.0f);
+        std::fill(rightIn.begin(), rightIn.end(), 0.0f);
+        position.write(done == 0, 0, 0);
+        lilv_instance_run(instance, n);
+        done += n;
+    }
 
     std::vector<short> output(samples.size());
     for (sf_count_t done = 0; done < info.frames;) {
@@ -91,6 +149,7 @@ int main(int argc, char** argv) {
             leftIn[i] = samples[2 * (done + i)] / 32768.0f;
             rightIn[i] = samples[2 * (done + i) + 1] / 32768.0f;
         }
+        position.write(preroll > 0, done, 1); // rolling from frame 0
         lilv_instance_run(instance, n);
         for (uint32_t i = 0; i < n; ++i) {
             output[2 * (done + i)] = static_cast<short>(std::lrint(leftOut[i] * 32768.0f));
@@ -102,6 +161,7 @@ int main(int argc, char** argv) {
     lilv_instance_free(instance);
     lilv_node_free(audioClass);
     lilv_node_free(inputClass);
+    lilv_node_free(atomClass);
     lilv_node_free(uriNode);
     lilv_world_free(world);
 

@@ -107,7 +107,7 @@ TEST(Lv2, EveryPortAsTheModuleShowsItsControl) {
         ASSERT_NE(p, nullptr);
         auto module = loadOperator(name);
         const auto& controls = module->controls();
-        ASSERT_EQ(lilv_plugin_get_num_ports(p), 4 + controls.size());
+        ASSERT_EQ(lilv_plugin_get_num_ports(p), 4 + controls.size() + 1); // and the transport position
 
         // A class hosts file it under; a maintainer they group it by; a name
         // without a colon.

@@ -184,6 +184,42 @@ TEST(Plugins, InstancesNeverShareValuesOrDraws) {
     }
 }
 
+TEST(Plugins, ValuesTakeEffectWhenTheHostWritesThem) {
+    // Written between activation and the first run (as Ardour writes a
+    // session's values): the render is fxhost's at those values. Written
+    // later: the effect starts again at the next block with them, so from
+    // there on the render is fxhost's of the rest of the clip.
+    const MemoryClip clip = wholeFramesClip();
+    const size_t change = 10 * 882; // a whole number of video frames in
+    const MemoryClip rest(22050, std::vector<StereoFrame>(clip.frames().begin() + change, clip.frames().end()));
+    for (const OperatorDeclaration* declaration : declaredOperators()) {
+        if (!bridgeable(*declaration)) continue;
+        SCOPED_TRACE(declaration->name);
+        auto module = loadOperator(declaration->name);
+        const std::vector<float> defaults = defaultsOf(*module);
+        std::vector<float> others = otherValuesOf(*module);
+        if (others == defaults) // the middle of every range: the tops instead
+            for (const auto& c : module->controls()) others[static_cast<size_t>(c.slot - 1)] = c.maximum;
+
+        Plugin beforeFirstRun(descriptorOf(declaration->name), 22050, defaults);
+        std::copy(others.begin(), others.end(), beforeFirstRun.controls.begin());
+        EXPECT_EQ(beforeFirstRun.render(clip.frames(), {700}), fxhostRender(*module, clip, others));
+
+        Plugin changed(descriptorOf(declaration->name), 22050, defaults);
+        const std::vector<StereoFrame> head(clip.frames().begin(), clip.frames().begin() + change);
+        EXPECT_EQ(changed.render(head, {1000}), fxhostRender(*module, MemoryClip(22050, head), defaults));
+        std::copy(others.begin(), others.end(), changed.controls.begin());
+        EXPECT_EQ(changed.render(rest.frames(), {333}), fxhostRender(*module, rest, others));
+        // The same values again change nothing: no new start.
+        Plugin unchanged(descriptorOf(declaration->name), 22050, defaults);
+        auto whole = unchanged.render(head, {1000});
+        std::copy(defaults.begin(), defaults.end(), unchanged.controls.begin());
+        const auto tail = unchanged.render(rest.frames(), {1000});
+        whole.insert(whole.end(), tail.begin(), tail.end());
+        EXPECT_EQ(whole, fxhostRender(*module, clip, defaults));
+    }
+}
+
 TEST(Plugins, KeepThePlugInRules) {
     const LADSPA_Descriptor* d = descriptorOf("tapline");
     ASSERT_NE(d, nullptr);

@@ -63,7 +63,7 @@ void connect(LADSPA_Handle handle, unsigned long port, LADSPA_Data* data) {
 }
 void activate(LADSPA_Handle handle) { fxplugins::activate(*instanceOf(handle)); }
 void run(LADSPA_Handle handle, unsigned long frames) {
-    fxplugins::run(*instanceOf(handle), static_cast<uint32_t>(frames));
+    fxplugins::run(*instanceOf(handle), 0, static_cast<uint32_t>(frames));
 }
 void deactivate(LADSPA_Handle handle) { fxplugins::deactivate(*instanceOf(handle)); }
 void cleanup(LADSPA_Handle handle) { fxplugins::cleanup(instanceOf(handle)); }

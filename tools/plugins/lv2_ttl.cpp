@@ -95,7 +95,9 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+                        "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                        "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 const char* kProject = "<urn:audio-operators>\n"
                        "    a doap:Project ;\n"
@@ -134,7 +136,7 @@ bool writePlugin(const std::string& bundle, const OperatorDeclaration& d, const 
         << "    rdfs:comment " << quoted(d.summary) << " ;\n"
         << "    lv2:project <urn:audio-operators> ;\n"
         << "    doap:license <http://usefulinc.com/doap/licenses/unknown> ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "    pg:mainInput <" << uri << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port";
     unsigned index = 0;
     for (; index < fxplugins::kAudioPorts; ++index) {
@@ -146,7 +148,11 @@ bool writePlugin(const std::string& bundle, const OperatorDeclaration& d, const 
             << "> ;\n        lv2:designation " << (index % 2 == 0 ? "pg:left" : "pg:right") << "\n    ]";
     }
     for (const auto& port : ports) writePort(ttl, port, index++);
-    ttl << " .\n\n";
+    // Where the host's transport is, for the effect to follow its timeline.
+    ttl << " , [\n        a atom:AtomPort , lv2:InputPort ;\n        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports time:Position ;\n        lv2:index " << index
+        << " ;\n        lv2:symbol \"position\" ;\n        lv2:name \"Transport position\" ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n    ] .\n\n";
     for (const char* group : {"in", "out"}) {
         const bool input = group[0] == 'i';
         ttl << "<" << uri << "#" << group << ">\n    a pg:StereoGroup , "

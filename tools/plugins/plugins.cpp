@@ -140,9 +140,15 @@ Instance* instantiate(const Plugin& plugin, double sampleRate, bool shownValues)
     if (!(sampleRate >= 1 && sampleRate <= 65535) || sampleRate != std::floor(sampleRate)) return nullptr;
     void* loop = plugin.functions.create(static_cast<uint32_t>(sampleRate));
     if (loop == nullptr) return nullptr;
-    auto* instance = new Instance{&plugin, loop, controlPorts(*plugin.declaration), {}, {}, {}, {}};
+    auto* instance = new Instance{};
+    instance->plugin = &plugin;
+    instance->loop = loop;
+    instance->ports = controlPorts(*plugin.declaration);
     instance->controls.assign(instance->ports.size(), nullptr);
     instance->shownValues = shownValues;
+    instance->silence.assign(kCatchUpBlock, 0.0f);
+    instance->scratch.assign(2 * kCatchUpBlock, 0.0f);
+    instance->sampleRate = static_cast<uint32_t>(sampleRate);
     return instance;
 }
 
@@ -162,48 +168,71 @@ namespace {
 // this lock, so no instance, in any thread, sets up with another's values.
 std::mutex controlRecords;
 
-void setUp(Instance& instance) {
-    const OperatorDeclaration& declaration = *instance.plugin->declaration;
+// The values the control ports hold now, by slot (a port not connected
+// holds its default).
+ControlValues portValues(const Instance& instance) {
+    ControlValues values{};
     for (size_t i = 0; i < instance.ports.size(); ++i) {
         const ControlPort& port = instance.ports[i];
-        instance.values[static_cast<size_t>(port.slot - 1)] =
-            instance.controls[i] != nullptr ? stepOf(port, *instance.controls[i], instance.shownValues)
-                                            : static_cast<int32_t>(port.defaultValue);
+        values[static_cast<size_t>(port.slot - 1)] = instance.controls[i] != nullptr
+                                                         ? stepOf(port, *instance.controls[i], instance.shownValues)
+                                                         : static_cast<int32_t>(port.defaultValue);
     }
-    {
-        const std::lock_guard lock(controlRecords);
-        for (size_t i = 0; i < declaration.controls.size(); ++i) {
-            const ControlSlot& slot = declaration.controls[i];
-            if (slot.slider != nullptr) slot.slider->value = instance.values[i];
-            if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(instance.values[i]);
-        }
-        instance.plugin->functions.start(instance.loop);
+    return values;
+}
+
+void setUp(Instance& instance, const ControlValues& values) {
+    const OperatorDeclaration& declaration = *instance.plugin->declaration;
+    instance.values = values;
+    const std::lock_guard lock(controlRecords);
+    for (size_t i = 0; i < declaration.controls.size(); ++i) {
+        const ControlSlot& slot = declaration.controls[i];
+        if (slot.slider != nullptr) slot.slider->value = values[i];
+        if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(values[i]);
     }
-    instance.pendingSetup = false;
+    instance.plugin->functions.start(instance.loop);
+}
+
+bool connected(const Instance& instance) {
+    return instance.audioIn[0] != nullptr && instance.audioIn[1] != nullptr && instance.audioOut[0] != nullptr &&
+           instance.audioOut[1] != nullptr;
 }
 
 } // namespace
 
 void activate(Instance& instance) {
-    const bool connected =
-        std::all_of(instance.controls.begin(), instance.controls.end(), [](const float* c) { return c != nullptr; });
-    if (connected)
-        setUp(instance);
-    else
-        instance.pendingSetup = true;
+    instance.active = true;
+    instance.timelineFrame = 0;
+    setUp(instance, portValues(instance));
 }
 
-void run(Instance& instance, uint32_t frames) {
-    if (instance.audioIn[0] == nullptr || instance.audioIn[1] == nullptr || instance.audioOut[0] == nullptr ||
-        instance.audioOut[1] == nullptr)
-        return;
-    if (instance.pendingSetup) setUp(instance);
-    instance.plugin->functions.run(instance.loop, instance.audioIn[0], instance.audioIn[1], instance.audioOut[0],
-                                   instance.audioOut[1], frames);
+void run(Instance& instance, uint32_t offset, uint32_t frames) {
+    if (!connected(instance)) return;
+    if (instance.active) {
+        const ControlValues values = portValues(instance);
+        if (values != instance.values) setUp(instance, values);
+    }
+    instance.plugin->functions.run(instance.loop, instance.audioIn[0] + offset, instance.audioIn[1] + offset,
+                                   instance.audioOut[0] + offset, instance.audioOut[1] + offset, frames);
+    instance.timelineFrame += frames;
+}
+
+void tellPosition(Instance& instance, int64_t frame, double speed) {
+    if (!instance.active || !(std::fabs(speed) > 0) || frame < 0 || frame == instance.timelineFrame) return;
+    setUp(instance, instance.values);
+    const int64_t catchUp = std::min<int64_t>(frame, int64_t{60} * instance.sampleRate);
+    float* left = instance.scratch.data();
+    float* right = left + kCatchUpBlock;
+    for (int64_t done = 0; done < catchUp;) {
+        const auto n = static_cast<uint32_t>(std::min<int64_t>(kCatchUpBlock, catchUp - done));
+        instance.plugin->functions.run(instance.loop, instance.silence.data(), instance.silence.data(), left, right, n);
+        done += n;
+    }
+    instance.timelineFrame = frame;
 }
 
 void deactivate(Instance& instance) {
-    instance.pendingSetup = false;
+    instance.active = false;
     instance.plugin->functions.stop(instance.loop);
 }
 

@@ -77,22 +77,38 @@ struct Instance {
     std::vector<const float*> controls; // one per control port
     ControlValues values{};             // what the effect was last set up with, by slot
     bool shownValues = false;           // the control ports take shown values (LV2)
-    bool pendingSetup = false;          // activated before its control ports were connected
+    bool active = false;
+    // The host's timeline frame the next sample stands for (LV2 hosts that
+    // tell the transport position); it runs on with every frame run.
+    int64_t timelineFrame = 0;
+    uint32_t sampleRate = 0;
+    std::vector<float> silence, scratch; // a catch-up's input and output
 };
+
+// A catch-up runs in blocks of this many frames.
+inline constexpr uint32_t kCatchUpBlock = 4096;
 
 // Creates an instance at the host's rate; null when the operator cannot run
 // at it. Allocates (instantiate).
 Instance* instantiate(const Plugin& plugin, double sampleRate, bool shownValues);
 void connect(Instance& instance, unsigned port, void* data);
-// Writes the control ports' values, clamped to their ranges and rounded,
-// into the operator's control records and sets the effect up (activate).
-// A host that activates before connecting the control ports (FFmpeg's LV2
-// filter does) has the effect set up at the first run instead, with the
-// values it connected: the only run that allocates.
+// Sets the effect up with the control ports' values (activate): the values
+// in force at the first run set it up again if the host changed them in
+// between, as Ardour and FFmpeg do.
 void activate(Instance& instance);
-// Runs any number of frames, 0 included; never allocates, locks or logs
-// (but for the case above).
-void run(Instance& instance, uint32_t frames);
+// Runs `frames` frames from `offset` in the connected buffers, 0 included.
+// A control value changed since the last block sets the effect up again
+// first: it starts again from silence, as at activation, with the new
+// values. Only then does run allocate.
+void run(Instance& instance, uint32_t offset, uint32_t frames);
+// The host's timeline is at `frame` at this point of the block and moves at
+// `speed` (LV2 time:Position). Rolling at another frame than the one the
+// plug-in stands at (a relocation, or a roll after the plug-in ran with the
+// transport stopped), the effect starts again as at the clip's start and
+// runs silence up to `frame` (a minute of it at most, the rest skipped), so
+// its waves and draws stand where a render of the clip from the timeline's
+// start has them.
+void tellPosition(Instance& instance, int64_t frame, double speed);
 void deactivate(Instance& instance);
 void cleanup(Instance* instance);
 
