@@ -12,7 +12,9 @@
 //     again there with the ports' lowest values);
 //   - deactivate and activate again, and run the clip once more;
 //   - a second instance (another plug-in or the same one with other values)
-//     interleaved with it in one thread, or run at the same time in another.
+//     interleaved with it in one thread, or run at the same time in another;
+//   - LV2: the transport position told at any frame of the clip (rolling,
+//     stopped, backwards, a frame before the timeline's start).
 // What must hold, with the sanitizers watching: an invalid rate is refused,
 // every output sample is a finite value within ±1, and every pass over the
 // clip gives exactly what the plug-in gives run alone in blocks of 4096, in
@@ -24,7 +26,10 @@
 // FILE.
 #include <dlfcn.h>
 #include <ladspa.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -60,6 +66,18 @@ struct PluginEntry {
 
 enum class Bridge { ladspa, lv2 };
 
+// The URI map an LV2 host hands its plug-ins.
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
+    static std::mutex lock;
+    static std::vector<std::string> mapped;
+    const std::lock_guard hold(lock);
+    for (size_t k = 0; k < mapped.size(); ++k)
+        if (mapped[k] == uri) return static_cast<LV2_URID>(k + 1);
+    mapped.emplace_back(uri);
+    return static_cast<LV2_URID>(mapped.size());
+}
+LV2_URID_Map uridMap{nullptr, mapUri};
+
 // An instance through either bridge, with the host's buffers.
 class Instance {
 public:
@@ -68,7 +86,8 @@ public:
             if (rate >= 0 && rate <= 1e12 && rate == std::floor(rate))
                 handle_ = plugin.ladspa->instantiate(plugin.ladspa, static_cast<unsigned long>(rate));
         } else {
-            const LV2_Feature* const features[] = {nullptr};
+            const LV2_Feature map{LV2_URID__map, &uridMap};
+            const LV2_Feature* const features[] = {&map, nullptr};
             handle_ = plugin.lv2->instantiate(plugin.lv2, rate, "/nonexistent/", features);
         }
     }
@@ -113,6 +132,12 @@ struct Plan {
     int passes = 1;                     // activations, each over the whole clip
     std::vector<uint32_t> blocks;       // cycled
     std::optional<uint32_t> firstBlock; // before the cycle, when set
+    struct Told {                       // LV2: the transport position told at a frame of the clip
+        uint64_t at;
+        int64_t frame;
+        float speed;
+    };
+    std::vector<Told> told; // by `at`
 };
 
 struct Stereo {
@@ -130,7 +155,7 @@ struct Stereo {
 class Runner {
 public:
     Runner(const PluginEntry& plugin, Bridge bridge, double rate, const Plan& plan, const Stereo& input)
-        : instance_(plugin, bridge, rate), plan_(plan), input_(input), ports_(plugin.ranges.size()) {
+        : instance_(plugin, bridge, rate), bridge_(bridge), plan_(plan), input_(input), ports_(plugin.ranges.size()) {
         for (auto& b : buffers_) b.assign(kMostBlock, 0.0f);
         controls_ = plan.controls;
     }
@@ -144,7 +169,7 @@ public:
         if (!plan_.connectLate) connectControls();
         instance_.activate();
         if (plan_.connectLate) connectControls();
-        done_ = block_ = 0; // each pass from the plan's first block
+        done_ = block_ = told_ = 0; // each pass from the plan's first block
         output_ = {};
     }
     // Runs the next block; false once the clip is done (the pass ends).
@@ -161,6 +186,7 @@ public:
         const auto n = static_cast<uint32_t>(std::min<size_t>(wanted, length - done_));
         std::copy_n(input_.left.begin() + static_cast<ptrdiff_t>(done_), n, buffers_[0].begin());
         std::copy_n(input_.right.begin() + static_cast<ptrdiff_t>(done_), n, buffers_[1].begin());
+        if (bridge_ == Bridge::lv2) tellPositions(n);
         instance_.run(n);
         if (plan_.scribble) // from the first run on: what the next block takes
             for (size_t p = 0; p < controls_.size(); ++p)
@@ -177,16 +203,40 @@ public:
 private:
     void connectControls() {
         for (unsigned p = 0; p < ports_; ++p) instance_.connect(4 + p, &controls_[p]);
+        if (bridge_ == Bridge::lv2) instance_.connect(4 + ports_, reinterpret_cast<float*>(sequence_));
+    }
+
+    // The block's sequence: the positions told within its frames (or at its
+    // start, for a block of none).
+    void tellPositions(uint32_t n) {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &uridMap);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(sequence_), sizeof sequence_);
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        for (; told_ < plan_.told.size() && plan_.told[told_].at < done_ + std::max<uint32_t>(n, 1); ++told_) {
+            const Plan::Told& t = plan_.told[told_];
+            lv2_atom_forge_frame_time(&forge, static_cast<int64_t>(t.at - done_));
+            lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
+            lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
+            lv2_atom_forge_long(&forge, t.frame);
+            lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
+            lv2_atom_forge_float(&forge, t.speed);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
     }
 
     Instance instance_;
+    Bridge bridge_;
     Plan plan_;
     const Stereo& input_;
     size_t ports_;
     std::vector<float> buffers_[4];
     std::vector<float> controls_;
     Stereo output_;
-    size_t done_ = 0, block_ = 0;
+    size_t done_ = 0, block_ = 0, told_ = 0;
+    alignas(8) uint64_t sequence_[128] = {};
 };
 
 // Every pass of a runner (all its activations), alone.
@@ -247,10 +297,10 @@ public:
             if (!probe.valid()) return ""; // an operator that cannot run at this rate
         }
         const Stereo input = pickInput(static_cast<uint32_t>(rate));
-        const Plan plan = pickPlan(*plugin);
+        const Plan plan = pickPlan(*plugin, c.bridge, input.left.size(), rate);
         // The partner: another plug-in, or the same with other values.
         const PluginEntry& other = chance(40) ? *plugin : plugins_[pick(plugins_.size())];
-        const Plan otherPlan = pickPlan(other);
+        const Plan otherPlan = pickPlan(other, c.bridge, input.left.size(), rate);
         const int together = static_cast<int>(pick(3)); // 0 alone, 1 interleaved, 2 two threads
 
         Stereo expected = plainRun(*plugin, c.bridge, rate, plan, input);
@@ -355,8 +405,18 @@ private:
         }
     }
 
-    Plan pickPlan(const PluginEntry& plugin) {
+    Plan pickPlan(const PluginEntry& plugin, Bridge bridge, size_t length, double rate) {
         Plan plan;
+        if (bridge == Bridge::lv2 && chance(30)) {
+            for (size_t k = 1 + pick(3); k > 0; --k) {
+                const float speeds[] = {1, 1, 0, -1, 0.5f, std::numeric_limits<float>::quiet_NaN()};
+                const int64_t frame = chance(10) ? -static_cast<int64_t>(pick(1000))
+                                                 : static_cast<int64_t>(pick(static_cast<uint64_t>(rate) * 3 + 1));
+                plan.told.push_back({pick(length + 1), frame, speeds[pick(std::size(speeds))]});
+            }
+            std::sort(plan.told.begin(), plan.told.end(),
+                      [](const Plan::Told& a, const Plan::Told& b) { return a.at < b.at; });
+        }
         for (const auto& [lo, hi] : plugin.ranges) plan.controls.push_back(pickValue(lo, hi));
         plan.inPlace = chance(40);
         plan.connectLate = chance(20);
@@ -380,6 +440,7 @@ private:
         plain.controls = plan.controls;
         plain.blocks = {4096};
         plain.scribble = plan.scribble;
+        plain.told = plan.told;
         if (plan.scribble) plain.firstBlock = plan.blocks[0];
         Runner runner(plugin, bridge, rate, plain, input);
         return runAlone(runner, 1).front();
