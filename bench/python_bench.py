@@ -3,9 +3,12 @@
 # whole-process timer several times and quote medians):
 #   python_bench.py many JOBS [CLIPS] [SECONDS]   renders of CLIPS clips of SECONDS s (default 100
 #                                                 of 10) through a 3-operator chain, JOBS at once;
-#                                                 prints renders per second of the renders alone
-#   python_bench.py file IN OUT                   IN through the same chain into OUT, as
-#                                                 `fxhost render IN OUT` + CHAIN_WORDS does
+#                                                 prints renders per second of the renders alone and
+#                                                 the processor time they took (every thread)
+#   python_bench.py file IN OUT [TIMES]           IN through the same chain into OUT, as
+#                                                 `fxhost render IN OUT` + CHAIN_WORDS does, TIMES
+#                                                 times (default 1; 0: only the imports)
+#   python_bench.py words                         CHAIN_WORDS
 # With AUDIO_OPERATORS_BUILD=BUILD, the module of that build.
 import os
 import sys
@@ -40,12 +43,14 @@ if sys.argv[1] == "many":
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 10
     inputs = list(clips(count, seconds))
     chain = ao.Chain(CHAIN)
-    start = time.perf_counter()
+    start, processor = time.perf_counter(), time.process_time()
     ao.render_many(inputs, chain, jobs=jobs)
-    elapsed = time.perf_counter() - start
-    print(f"jobs {jobs}: {count} renders of {seconds:g} s in {elapsed:.3f} s, {count / elapsed:.2f} renders/s")
+    elapsed, processor = time.perf_counter() - start, time.process_time() - processor
+    print(f"jobs {jobs}: {count} renders of {seconds:g} s in {elapsed:.3f} s, {count / elapsed:.2f} renders/s, "
+          f"processor time {processor:.3f} s")
 elif sys.argv[1] == "file":
-    samples, rate = ao.read(sys.argv[2])
-    ao.write(sys.argv[3], ao.Chain(CHAIN).render(samples, rate), rate)
+    for _ in range(int(sys.argv[4]) if len(sys.argv) > 4 else 1):
+        samples, rate = ao.read(sys.argv[2])
+        ao.write(sys.argv[3], ao.Chain(CHAIN).render(samples, rate), rate)
 elif sys.argv[1] == "words":
     print(CHAIN_WORDS)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -117,9 +116,11 @@ private:
     uint32_t rate_;
 };
 
-// What the last stage hands over, kept in memory.
+// What the last stage hands over, kept in memory, room made at once for
+// `expected` frames (the length of most operators' output).
 class FramesWriter : public FrameWriter {
 public:
+    explicit FramesWriter(uint64_t expected) { frames_.reserve(expected); }
     bool write(const StereoFrame* frames, uint64_t count) override {
         frames_.insert(frames_.end(), frames, frames + count);
         return true;
@@ -128,8 +129,9 @@ public:
     std::vector<StereoFrame> frames_;
 };
 
-// Frames × 2 of the caller's kind: 16-bit steps, or each step ÷ 32768.
-py::array toArray(const std::vector<StereoFrame>& frames, Kind kind) {
+// Frames × 2 of the caller's kind: 16-bit steps (the frames themselves,
+// handed to the array), or each step ÷ 32768.
+py::array toArray(std::vector<StereoFrame>&& frames, Kind kind) {
     const auto n = static_cast<py::ssize_t>(frames.size());
     auto fill = [&]<class T>(py::array_t<T> array) {
         T* out = array.mutable_data();
@@ -144,9 +146,11 @@ py::array toArray(const std::vector<StereoFrame>& frames, Kind kind) {
     case Kind::float64: return fill(py::array_t<double>({n, py::ssize_t{2}}));
     case Kind::int16: break;
     }
-    py::array_t<int16_t> array({n, py::ssize_t{2}});
-    if (n > 0) std::memcpy(array.mutable_data(), frames.data(), frames.size() * sizeof(StereoFrame));
-    return array;
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(int16_t));
+    auto* owned = new std::vector<StereoFrame>(std::move(frames));
+    const py::capsule keeper(owned, [](void* p) { delete static_cast<std::vector<StereoFrame>*>(p); });
+    return py::array_t<int16_t>({n, py::ssize_t{2}}, {py::ssize_t{sizeof(StereoFrame)}, py::ssize_t{sizeof(int16_t)}},
+                                reinterpret_cast<int16_t*>(owned->data()), keeper);
 }
 
 uint32_t checkedRate(int64_t sampleRate) {
@@ -238,13 +242,13 @@ public:
             out = renderFrames(in, rate, frameRate, error);
         }
         if (!error.empty()) raise(PyExc_RuntimeError, error);
-        return toArray(out, in.kind);
+        return toArray(std::move(out), in.kind);
     }
 
     // Without the interpreter lock: "" or what failed in `error`.
     std::vector<StereoFrame> renderFrames(const Samples& in, uint32_t rate, uint16_t fps, std::string& error) const {
         ArrayClip clip(in, rate);
-        FramesWriter writer;
+        FramesWriter writer(in.frames);
         const std::vector<RenderOutcome> outcomes = runStages(stages_, clip, writer, fps, 4096, "the output");
         for (const RenderOutcome& outcome : outcomes)
             if (!outcome.ok && !outcome.error.empty()) {
@@ -355,7 +359,7 @@ py::list renderMany(const py::iterable& inputs, const Chain& chain, std::optiona
     py::list outputs;
     for (size_t i = 0; i < work.size(); ++i) {
         if (!work[i].error.empty()) raise(PyExc_RuntimeError, "input " + std::to_string(i) + ": " + work[i].error);
-        outputs.append(toArray(work[i].out, work[i].samples.kind));
+        outputs.append(toArray(std::move(work[i].out), work[i].samples.kind));
     }
     return outputs;
 }
@@ -383,7 +387,7 @@ py::tuple readFile(const std::filesystem::path& file) {
         }
     }
     if (!ok) raise(PyExc_OSError, error);
-    return py::make_tuple(toArray(frames, Kind::int16), rate);
+    return py::make_tuple(toArray(std::move(frames), Kind::int16), rate);
 }
 
 void writeFile(const std::filesystem::path& file, const py::handle& samples, int64_t sampleRate) {
@@ -522,15 +526,19 @@ Operators (info(name) and each one's docstring give the controls):
 
 PYBIND11_MODULE(audio_operators, m) {
     setProgramHome(homeOfHostLibraries());
+    // Every docstring starts with its call as Python writes it.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "The audio operators on NumPy arrays: the same bytes as fxhost, on every core.";
 
     std::string renderDoc = kRenderDoc;
     const std::vector<std::string> names = builtNames();
     for (const std::string& name : names) renderDoc += "  " + name + ": " + describeOperator(name) + "\n";
 
-    m.def("list", &builtNames, "The names of the operators built, sorted.");
+    m.def("list", &builtNames, "list() -> list of str\n\nThe names of the operators built, sorted.");
     m.def("info", &infoOf, py::arg("name"),
-          "An operator's name, summary, family, output length and controls (name, slot, kind, range, default,\n"
+          "info(name) -> dict\n\nAn operator's name, summary, family, output length and controls (name, slot, kind, "
+          "range, default,\n"
           "unit or quantity, choices), from its declaration.");
     m.def(
         "render",
@@ -543,8 +551,10 @@ PYBIND11_MODULE(audio_operators, m) {
                       "whole output of the one before, as `fxhost render IN OUT A --set .. + B --set ..` runs them\n"
                       "(every stage in a thread of its own). The names and values are read once, here (ValueError\n"
                       "with fxhost's message when one is wrong); render() may then run from any number of threads.")
-        .def(py::init<const py::iterable&>(), py::arg("stages"))
+        .def(py::init<const py::iterable&>(), py::arg("stages"),
+             "Chain(stages)\n\nstages: (name, {control: value, ...}) pairs, or operators' names alone.")
         .def("render", &Chain::render, py::arg("samples"), py::arg("sample_rate"), py::arg("fps") = 25,
+             "render(samples, sample_rate, fps=25) -> array\n\n"
              "Renders samples through every stage; as render() takes and returns them.")
         .def_property_readonly("names", &Chain::names, "The operators, in order.")
         .def_property_readonly("notes", &Chain::notes,
