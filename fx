@@ -10,7 +10,7 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
-              chromium dpkg-dev man-db bash-completion libmpfr-dev pybind11-dev python3-dev python3-numpy python3-pytest
+              chromium dpkg-dev man-db bash-completion libmpfr-dev pybind11-dev python3-dev python3-numpy python3-pytest melt libmlt-dev
               libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross lld libsndfile1-dev:arm64)
 
 have_packages() {
@@ -150,6 +150,13 @@ check_plugins() {
     tests/plugins/check_readme_plugins.sh build/release
 }
 
+# The MLT filters in Debian's melt against fxhost (release build, as melt
+# loads the module unsanitized).
+check_mlt() {
+  echo "== MLT filters in melt"
+  tests/mlt/check_mlt.sh build/release
+}
+
 # The demo page in headless Chromium: 27 pictures, 28 players that know their
 # length, contents, no console message; build/demo-page/page.png is a
 # screenshot to look at.
@@ -191,6 +198,7 @@ cmd_test() {
   check_identity || status=1
   check_windows || status=1
   check_plugins || status=1
+  check_mlt || status=1
   check_demo_page || status=1
   check_python || status=1
   check_package || status=1

@@ -224,6 +224,31 @@ struct PluginLoop {
         }
     }
 
+    // The same on a host's interleaved 16-bit stereo frames (`in` may be
+    // `out`): no float round trip, so the samples are the module's own.
+    static void runStereo(void* instance, const StereoFrame* in, StereoFrame* out, uint32_t frames) {
+        auto& inst = *static_cast<Instance*>(instance);
+        for (uint32_t done = 0; done < frames;) {
+            const FrameSpan frame = frameAt(inst.position, inst.sampleRate);
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
+            if (!inst.started) {
+                std::fill_n(out + done, n, StereoFrame{0, 0});
+                done += n;
+                continue;
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                inst.arrays[0][i] = in[done + i].left;
+                inst.arrays[1][i] = in[done + i].right;
+            }
+            std::memset(inst.arrays[2], 0, n * sizeof(int16_t));
+            std::memset(inst.arrays[3], 0, n * sizeof(int16_t));
+            runPiece(inst, n, frame.start, static_cast<uint32_t>(frame.end - frame.start));
+            inst.position += n;
+            for (uint32_t i = 0; i < n; ++i) out[done + i] = StereoFrame{inst.arrays[2][i], inst.arrays[3][i]};
+            done += n;
+        }
+    }
+
     static void stop(void* instance) {
         auto& inst = *static_cast<Instance*>(instance);
         if (!inst.started) return;
@@ -238,7 +263,7 @@ struct PluginLoop {
         releaseMemory(inst);
     }
 
-    static constexpr PluginFunctions functions() { return {&create, &start, &run, &stop, &destroy}; }
+    static constexpr PluginFunctions functions() { return {&create, &start, &run, &stop, &destroy, &runStereo}; }
 };
 
 // The plug-in functions of an operator that can be a plug-in: its loop's

@@ -35,6 +35,8 @@ struct PluginFunctions {
                 uint32_t frames) = nullptr;
     void (*stop)(void* instance) = nullptr;    // releases what start set up; safe to repeat
     void (*destroy)(void* instance) = nullptr; // stops, then frees the instance
+    // run on interleaved 16-bit stereo frames, `in` and `out` the same or apart
+    void (*runStereo)(void* instance, const StereoFrame* in, StereoFrame* out, uint32_t frames) = nullptr;
 };
 
 struct RegistryEntry {

@@ -16,12 +16,15 @@ deb=$(ls -t "$build"/package/audio-operators_*.deb | head -1)
 echo "package: $deb"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 status=0
+mlt_modules=$(pkg-config --variable=moduledir mlt-framework-7) mlt_data=$(pkg-config --variable=mltdatadir mlt-framework-7)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in usr/bin/fxhost usr/lib/audio-operators/bin/fxhost usr/lib/audio-operators/operators/Hall.so \
             usr/lib/audio-operators/lib/glimmet.so usr/lib/audio-operators/lib/fxregistry.so \
             usr/lib/audio-operators/lib/fxpicture.so usr/lib/audio-operators/lib/fxmedia.so \
             usr/share/man/man1/fxhost.1.gz usr/share/bash-completion/completions/fxhost \
             usr/lib/ladspa/audio-operators.so usr/lib/lv2/audio-operators.lv2/manifest.ttl \
+            "usr/${mlt_modules#/usr/}/libmltaudio-operators.so" "usr/${mlt_data#/usr/}/audio-operators/audio-operators.tapline.yml" \
+            usr/share/kdenlive/effects/audio-operators.tapline.xml \
             "usr/lib/python3.$(/usr/bin/python3 -c 'import sys; print(sys.version_info[1])')/dist-packages/audio_operators$(
               /usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"; do
   grep -qx "./$path" <<<"$contents" || { echo "not in the package: /$path"; status=1; }
@@ -58,4 +61,8 @@ echo "Python module: $python"
 tests=$(cd "$(dirname "$0")/../python" && pwd)
 "${clean[@]}" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$tests" 2>&1 | tail -n 5
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
+filters=$("${clean[@]}" melt -query filters 2>/dev/null | grep -c "audio-operators\.")
+described=$("${clean[@]}" melt -query filter=audio-operators.tapline 2>/dev/null | grep -c "identifier: delay")
+echo "MLT filters melt finds: $filters"
+[ "$filters" -eq "$plugins" ] && [ "$described" -eq 1 ] || status=1
 exit $status

@@ -31,10 +31,10 @@ struct Step {
     double value; // the shown text in the type's base quantity
 };
 
-std::vector<Step> shownSteps(const host::Module& module, const host::Control& control, ValueNotation type) {
+std::vector<Step> shownSteps(const DisplayText& display, const host::Control& control, ValueNotation type) {
     std::vector<Step> steps;
     for (int32_t v = control.minimum; v <= control.maximum; ++v)
-        steps.push_back({v, notationValue(shownText(module, control, v).c_str(), type)});
+        steps.push_back({v, notationValue(shownText(display, control, v).c_str(), type)});
     return steps;
 }
 
@@ -42,28 +42,59 @@ std::string rangeText(const host::Control& c) { return std::to_string(c.minimum)
 
 } // namespace
 
+std::vector<host::Control> declaredControls(const OperatorDeclaration& declaration) {
+    std::vector<host::Control> controls;
+    for (size_t i = 0; i < declaration.controls.size(); ++i) {
+        const ControlSlot& slot = declaration.controls[i];
+        host::Control control{};
+        control.slot = static_cast<int>(i) + 1;
+        if (const Slider* s = slot.slider) {
+            control.isSlider = true;
+            control.nameText = s->nameText;
+            control.name = s->name;
+            control.minimum = s->minimum;
+            control.maximum = s->maximum;
+            control.defaultValue = s->value;
+            if (s->unitText != 0 && s->unit != nullptr) control.unit = s->unit;
+        } else if (const Choice* c = slot.choice) {
+            control.nameText = c->nameText;
+            control.name = c->name;
+            for (size_t k = 0; c->choices[k] != 0; ++k) {
+                control.choiceTexts.push_back(c->choices[k]);
+                control.choices.emplace_back(c->texts[k]);
+            }
+            control.maximum = static_cast<int32_t>(control.choices.size()) - 1;
+            control.defaultValue = static_cast<int32_t>(c->value);
+        } else {
+            continue;
+        }
+        controls.push_back(control);
+    }
+    return controls;
+}
+
 std::string controlLabel(const host::Control& control) {
     std::string label = control.name;
     for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return label;
 }
 
-std::string shownText(const host::Module& module, const host::Control& control, int32_t step) {
-    if (control.hasDisplay) return trimmed(module.displayText(control.slot, step).value_or(""));
+std::string shownText(const DisplayText& display, const host::Control& control, int32_t step) {
+    if (control.hasDisplay) return trimmed(display(control.slot, step).value_or(""));
     return std::to_string(step) + (control.unit.empty() ? "" : " " + control.unit);
 }
 
-std::string shownValue(const host::Module& module, const host::Control& control, int32_t value) {
+std::string shownValue(const DisplayText& display, const host::Control& control, int32_t value) {
     std::string shown;
-    if (control.isSlider) shown = shownText(module, control, value);
+    if (control.isSlider) shown = shownText(display, control, value);
     if (!control.isSlider && value >= 0 && static_cast<size_t>(value) < control.choices.size())
         shown = control.choices[static_cast<size_t>(value)];
     return std::to_string(value) + (shown.empty() || shown == std::to_string(value) ? "" : " (" + shown + ")");
 }
 
-std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control) {
+std::optional<ControlQuantity> quantityOf(const DisplayText& display, const host::Control& control) {
     if (!control.isSlider) return std::nullopt;
-    const auto type = ::shownQuantity(shownText(module, control, control.minimum).c_str());
+    const auto type = ::shownQuantity(shownText(display, control, control.minimum).c_str());
     if (!type) return std::nullopt;
     switch (*type) {
     case ValueNotation::frequency:
@@ -77,12 +108,12 @@ std::optional<ControlQuantity> quantityOf(const host::Module& module, const host
     }
 }
 
-std::string quantityRange(const host::Module& module, const host::Control& control) {
-    if (!quantityOf(module, control)) return "";
-    return shownText(module, control, control.minimum) + ".." + shownText(module, control, control.maximum);
+std::string quantityRange(const DisplayText& display, const host::Control& control) {
+    if (!quantityOf(display, control)) return "";
+    return shownText(display, control, control.minimum) + ".." + shownText(display, control, control.maximum);
 }
 
-ControlValue readControlValue(const host::Module& module, const host::Control& control, const std::string& text,
+ControlValue readControlValue(const DisplayText& display, const host::Control& control, const std::string& text,
                               const std::string& label) {
     ControlValue result;
     if (const auto step = wholeNumber(text)) {
@@ -103,13 +134,13 @@ ControlValue readControlValue(const host::Module& module, const host::Control& c
             "'" + text + "' is not a choice of " + label + didYouMean(text, control.choices) + "; choices: " + listed;
         return result;
     }
-    const auto quantity = quantityOf(module, control);
+    const auto quantity = quantityOf(display, control);
     const std::string whole = "a whole step " + rangeText(control);
     if (!quantity) {
         result.error = "'" + text + "' is not a value of " + label + " (" + whole + ")";
         return result;
     }
-    const std::string range = quantityRange(module, control);
+    const std::string range = quantityRange(display, control);
     const std::string valueText = trimmed(text);
     const uint8_t cls = classifyNotation(valueText.c_str(), quantity->type);
     const bool noteName = quantity->type == ValueNotation::frequency && cls == 1;
@@ -121,7 +152,7 @@ ControlValue readControlValue(const host::Module& module, const host::Control& c
         return result;
     }
     const double wanted = notationValue(valueText.c_str(), quantity->type);
-    const std::vector<Step> steps = shownSteps(module, control, quantity->type);
+    const std::vector<Step> steps = shownSteps(display, control, quantity->type);
     const auto [lowest, highest] =
         std::minmax_element(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.value < b.value; });
     const double tolerance = 1e-9 * std::max({std::abs(lowest->value), std::abs(highest->value), 1e-9});
@@ -136,7 +167,7 @@ ControlValue readControlValue(const host::Module& module, const host::Control& c
     result.step = nearest->step;
     if (quantityDistance(quantity->type, nearest->value, wanted) > 1e-9 * std::max(std::abs(wanted), 1e-9))
         result.note = label + "=" + text + " is step " + std::to_string(nearest->step) + ", shown as " +
-                      shownText(module, control, nearest->step) + " (the nearest step)";
+                      shownText(display, control, nearest->step) + " (the nearest step)";
     return result;
 }
 

@@ -6,13 +6,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "curves/notation.h"
+#include "frame/declaration.h"
 #include "host/driver/host.h"
 
 namespace fxtools {
+
+// The text a slider's display callback writes for a step of the slider in
+// `slot` (nullopt: none), from a loaded module or whatever else shows it.
+using DisplayText = std::function<std::optional<std::string>(int slot, int32_t step)>;
+inline DisplayText displayOf(const host::Module& module) {
+    return [&module](int slot, int32_t step) { return module.displayText(slot, step); };
+}
+
+// The controls an operator's declaration gives, as a loaded module's
+// records give them; its display callbacks are the module's alone, so a
+// slider that shows its own value reads whole steps only.
+std::vector<host::Control> declaredControls(const OperatorDeclaration& declaration);
 
 // A whole number in decimal ("+5", "-40"), nothing else.
 std::optional<int32_t> wholeNumber(const std::string& text);
@@ -29,12 +44,12 @@ struct ControlQuantity {
 
 // The text the host shows for a slider's step: its display callback's, or
 // the value and the catalogue's unit ("150 ms").
-std::string shownText(const host::Module& module, const host::Control& control, int32_t step);
+std::string shownText(const DisplayText& display, const host::Control& control, int32_t step);
 
 // A value of the control as a person reads it: "60 (60 %)", "0 (Large hall)".
-std::string shownValue(const host::Module& module, const host::Control& control, int32_t value);
+std::string shownValue(const DisplayText& display, const host::Control& control, int32_t value);
 
-std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control);
+std::optional<ControlQuantity> quantityOf(const DisplayText& display, const host::Control& control);
 
 struct ControlValue {
     std::optional<int32_t> step; // nullopt: `error` says why
@@ -44,10 +59,28 @@ struct ControlValue {
 
 // Reads `text` as a value of `control`; `label` names the control in
 // messages ("mix", "Hall: mix").
-ControlValue readControlValue(const host::Module& module, const host::Control& control, const std::string& text,
+ControlValue readControlValue(const DisplayText& display, const host::Control& control, const std::string& text,
                               const std::string& label);
 
 // "50ms..1000ms": the range as a quantity, for `info` (empty without one).
-std::string quantityRange(const host::Module& module, const host::Control& control);
+std::string quantityRange(const DisplayText& display, const host::Control& control);
+
+// The same for a loaded module's control, shown by its display callbacks.
+inline std::string shownText(const host::Module& module, const host::Control& control, int32_t step) {
+    return shownText(displayOf(module), control, step);
+}
+inline std::string shownValue(const host::Module& module, const host::Control& control, int32_t value) {
+    return shownValue(displayOf(module), control, value);
+}
+inline std::optional<ControlQuantity> quantityOf(const host::Module& module, const host::Control& control) {
+    return quantityOf(displayOf(module), control);
+}
+inline ControlValue readControlValue(const host::Module& module, const host::Control& control, const std::string& text,
+                                     const std::string& label) {
+    return readControlValue(displayOf(module), control, text, label);
+}
+inline std::string quantityRange(const host::Module& module, const host::Control& control) {
+    return quantityRange(displayOf(module), control);
+}
 
 } // namespace fxtools

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The MLT filters in Debian's melt give fxhost's bytes. For each rate (44.1
+# and 48 kHz, 25 frames per second): one melt run renders a playlist of
+# cuts of a generated video clip with sound, each cut with one filter at the
+# defaults, at the operator's test settings (whole steps) or at a second
+# setting written in fxhost's units; each cut of the output equals fxhost
+# render of the clip with the same values. Then a cut that starts mid-file
+# (in=), a filter on a track of a multitrack, and a project saved as MLT XML
+# and rendered again. Cost: three melt runs of about 90 s of sound, eight short ones,
+# and 120 short fxhost renders.
+#   check_mlt.sh BUILD
+set -uo pipefail
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../tools/render-cases.sh"
+fxhost="$build/bin/fxhost"
+export MLT_REPOSITORY="$build/mlt/modules" MLT_DATA="$build/mlt/data"
+[ -e "$MLT_REPOSITORY/libmltaudio-operators.so" ] || { echo "no MLT module in $build/mlt"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+read_settings "$fxhost"
+frames=40 # video frames per cut, at 25 a second
+
+# Every filter's three settings, one line each: SERVICE|OPERATOR|KEY=VALUE...
+# (tab-separated values, which may hold blanks), from the filters' metadata.
+python3 - "$MLT_DATA/audio-operators" "$work/cases" <<'PY'
+import os, sys
+folder, out = sys.argv[1], sys.argv[2]
+def parse(path):
+    params, cur, lst, block = [], None, None, None
+    for line in open(path):
+        s = line.strip()
+        if line.startswith('identifier:'): ident = s.split(': ', 1)[1]
+        if line.startswith('  - identifier:'):
+            cur = {'key': s.split(': ', 1)[1], 'values': []}; params.append(cur); lst = None
+        elif cur is not None and line.startswith('    ') and not line.startswith('      '):
+            k, _, v = s.partition(': ')
+            lst = k == 'values:'
+            if not lst: cur[k] = v.strip("'")
+            if v == '>': block = k
+        elif cur is not None and line.startswith('      ') and block:
+            cur[block] = s; block = None
+        elif cur is not None and lst and s.startswith('- '):
+            cur['values'].append(s[2:].strip("'"))
+    return ident, params
+with open(out, 'w') as f:
+    for name in sorted(os.listdir(folder)):
+        ident, params = parse(os.path.join(folder, name))
+        second = []
+        # The last choice; the k-th of n sliders at (k + 1) / (n + 1) of its
+        # range (so that ranges that must not cross do not), with its unit.
+        for k, p in enumerate(params):
+            if p['values']:
+                second.append(p['key'] + '=' + p['values'][-1])
+            else:
+                lo, hi = int(p['minimum']), int(p['maximum'])
+                step = lo + (hi - lo) * (k + 1) // (len(params) + 1)
+                unit = p.get('unit', '') if ', or in ' in p.get('description', '') else ''
+                second.append(p['key'] + '=' + str(step) + unit.replace(' ', ''))
+        f.write(ident + '|' + '|'.join(p['key'] for p in params) + '\t' + '\t'.join(second) + '\n')
+PY
+
+# The clip: a video of 40 frames with the test sound at RATE.
+make_video() { # rate path
+  make_clip "$work/sound$1.wav" "$1" "$(python3 -c "print($frames / 25)")" 2
+  ffmpeg -nostdin -v error -f lavfi -i testsrc=size=96x64:rate=25 -i "$work/sound$1.wav" -t "$(python3 -c "print($frames / 25)")" \
+    -c:v mpeg4 -q:v 20 -c:a pcm_s16le -y "$2"
+}
+
+# A WAV's samples from video frame FIRST for COUNT frames, as a new WAV.
+cut_wav() { # in out rate first count
+  python3 - "$@" <<'PY'
+import sys, wave
+src, dst, rate, first, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+per = rate // 25
+a = wave.open(src)
+a.setpos(first * per)
+data = a.readframes(count * per)
+with wave.open(dst, 'wb') as b:
+    b.setnchannels(2); b.setsampwidth(2); b.setframerate(rate); b.writeframes(data)
+PY
+}
+
+# Whether two WAVs hold the same samples (melt's header has more chunks).
+same() { # label a b
+  local label="$1"; shift
+  python3 -c "import sys, wave
+def samples(path):
+    w = wave.open(path); return (w.getframerate(), w.getnchannels(), w.readframes(w.getnframes()))
+sys.exit(samples(sys.argv[1]) != samples(sys.argv[2]))" "$@" 2>/dev/null && { echo "$label: fxhost's bytes"; return 0; }
+  echo "$label: differs from fxhost"; return 1
+}
+
+melt_wav() { # out rate melt-args...
+  local out="$1" rate="$2"; shift 2
+  melt -silent -quiet "$@" -consumer "avformat:$out" acodec=pcm_s16le "frequency=$rate" channels=2 </dev/null
+}
+
+status=0
+for rate in 44100 48000; do
+  clip="$work/clip$rate.avi"
+  make_video $rate "$clip"
+  args=() labels=() renders=()
+  while IFS=$'\t' read -r -a line; do
+    IFS='|' read -r -a head <<<"${line[0]}"
+    service="${head[0]}" op="${service#audio-operators.}" keys=("${head[@]:1}")
+    second=("${line[@]:1}")
+    first=()
+    for s in ${settings[$op]:-}; do first+=("${keys[$((${s%%=*} - 1))]}=${s#*=}"); done
+    for setting in defaults first second; do
+      case $setting in
+        defaults) values=() ;;
+        first) values=("${first[@]}") ;;
+        second) values=("${second[@]}") ;;
+      esac
+      sets=()
+      for v in "${values[@]}"; do sets+=(--set "$v"); done
+      out="$work/fx-$op-$setting-$rate.wav"
+      "$fxhost" render "$work/sound$rate.wav" "$out" "$op" "${sets[@]}" 2>/dev/null || { echo "$op $setting: fxhost failed"; status=1; }
+      args+=("$clip" -attach-cut "$service" "${values[@]}")
+      labels+=("$service ${values[*]} at $rate Hz") renders+=("$out")
+    done
+  done <"$work/cases"
+  melt_wav "$work/melt$rate.wav" $rate "${args[@]}" || { echo "melt failed at $rate Hz"; status=1; continue; }
+  python3 - "$work/melt$rate.wav" $((rate / 25 * frames)) "${labels[@]}" -- "${renders[@]}" <<'PY' || status=1
+import sys, wave
+melt, per, rest = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+labels, renders = rest[:rest.index('--')], rest[rest.index('--') + 1:]
+w = wave.open(melt)
+data = w.readframes(w.getnframes())
+bad = 0
+for i, (label, render) in enumerate(zip(labels, renders)):
+    try:
+        r = wave.open(render)
+        same = r.readframes(r.getnframes()) == data[i * per * 4:(i + 1) * per * 4]
+    except OSError:
+        same = False
+    if not same:
+        print(f"{label}: differs from fxhost"); bad += 1
+print(f"melt at {w.getframerate()} Hz: {len(labels) - bad} of {len(labels)} filter settings give fxhost's bytes")
+sys.exit(bad > 0)
+PY
+done
+
+# A cut from frame 10 to 29, filter on the cut; fxhost renders the same samples.
+clip="$work/clip48000.avi"
+cut_wav "$work/sound48000.wav" "$work/part.wav" 48000 10 20
+"$fxhost" render "$work/part.wav" "$work/fx-part.wav" tapline --set mix=70 --set delay=120ms 2>/dev/null
+melt_wav "$work/m-part.wav" 48000 "$clip" in=10 out=29 -attach-cut audio-operators.tapline mix=70 delay=120ms &&
+  same "a cut from frame 10 (in=10)" "$work/m-part.wav" "$work/fx-part.wav" || status=1
+
+# A filter on the second track of a multitrack whose first track has no sound.
+"$fxhost" render "$clip" "$work/fx-pulsar.wav" pulsar --set depth=12dB --set waveform=Square 2>/dev/null
+melt_wav "$work/m-track.wav" 48000 colour:black out=$((frames - 1)) -track "$clip" \
+  -filter audio-operators.pulsar depth=12dB waveform=Square &&
+  same "a filter on a multitrack's track" "$work/m-track.wav" "$work/fx-pulsar.wav" || status=1
+
+# The project saved as MLT XML, then rendered from the file.
+melt -silent -quiet "$clip" -attach-cut audio-operators.pulsar depth=12dB waveform=Square -consumer "xml:$work/project.mlt" </dev/null
+grep -q 'mlt_service">audio-operators.pulsar' "$work/project.mlt" || { echo "the project does not keep the filter"; status=1; }
+melt_wav "$work/m-xml.wav" 48000 "$work/project.mlt" &&
+  same "a saved project rendered again" "$work/m-xml.wav" "$work/fx-pulsar.wav" || status=1
+exit $status

@@ -1,0 +1,16 @@
+# Links the system's MLT modules and data beside the build's module and
+# metadata (cmake -DMODULES=... -DDATA=... -DOUT=... -P link_system.cmake).
+file(GLOB modules ${MODULES}/*.so)
+foreach(module ${modules})
+  get_filename_component(name ${module} NAME)
+  if(NOT EXISTS ${OUT}/modules/${name})
+    file(CREATE_LINK ${module} ${OUT}/modules/${name} SYMBOLIC)
+  endif()
+endforeach()
+file(GLOB entries ${DATA}/*)
+foreach(entry ${entries})
+  get_filename_component(name ${entry} NAME)
+  if(NOT EXISTS ${OUT}/data/${name})
+    file(CREATE_LINK ${entry} ${OUT}/data/${name} SYMBOLIC)
+  endif()
+endforeach()
