@@ -299,11 +299,15 @@ bool MediaClip::decode(AVFormatContext& container, int stream, AVCodecContext& d
     const AVRational timeBase = container.streams[stream]->time_base;
     // Each decoded frame waits for the next: the last one is cut to the
     // length its packet declares (a codec's final frame is whole, the
-    // container says how much of it is sound; AAC in MP4 ends so).
+    // container says how much of it is sound; AAC in MP4 ends so). The
+    // others are kept whole, and so is the last where the cut is within
+    // one tick of the container's clock: a container that times its packets
+    // in milliseconds (Matroska) declares 23 ms for 1024 samples at 44.1 kHz.
     std::vector<StereoFrame> held, converted;
     size_t heldKept = 0;
-    auto release = [&] {
-        if (heldKept == 0 || frames_.write(held.data(), heldKept)) return true;
+    auto release = [&](bool last) {
+        const size_t kept = last ? heldKept : held.size();
+        if (kept == 0 || frames_.write(held.data(), kept)) return true;
         error = "cannot keep the decoded sound of " + shownName + " in a temporary file (disk full?)";
         return false;
     };
@@ -333,10 +337,12 @@ bool MediaClip::decode(AVFormatContext& container, int stream, AVCodecContext& d
             const int64_t declared =
                 av_rescale_q(frame->pkt_duration, timeBase, AVRational{1, static_cast<int>(rate_)});
             av_frame_unref(frame.get());
-            if (!release()) return false;
+            if (!release(false)) return false;
             held.swap(converted);
-            heldKept = declared > 0 && static_cast<uint64_t>(declared) < held.size() ? static_cast<size_t>(declared)
-                                                                                     : held.size();
+            const int64_t tick = av_rescale_q_rnd(1, timeBase, AVRational{1, static_cast<int>(rate_)}, AV_ROUND_UP);
+            heldKept = declared > 0 && static_cast<uint64_t>(declared + tick) < held.size()
+                           ? static_cast<size_t>(declared)
+                           : held.size();
         }
     };
     while (true) {
@@ -351,7 +357,7 @@ bool MediaClip::decode(AVFormatContext& container, int stream, AVCodecContext& d
         av_packet_unref(packet.get());
         if (!ok) return false;
     }
-    return take(nullptr) && release() && frames_.commit(error);
+    return take(nullptr) && release(true) && frames_.commit(error);
 }
 
 } // namespace
