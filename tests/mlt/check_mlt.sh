@@ -150,14 +150,32 @@ melt_wav "$work/m-part.wav" 48000 "$clip" in=10 out=29 -attach-cut audio-operato
   same "a cut from frame 10 (in=10)" "$work/m-part.wav" "$work/fx-part.wav" || status=1
 
 # A filter on the second track of a multitrack whose first track has no sound.
-"$fxhost" render "$clip" "$work/fx-pulsar.wav" pulsar --set depth=12dB --set waveform=Square 2>/dev/null
+"$fxhost" render "$clip" "$work/fx-pulsar.wav" pulsar --set depth=12dB --set waveform=Square --set speed=2.5Hz 2>/dev/null
 melt_wav "$work/m-track.wav" 48000 colour:black out=$((frames - 1)) -track "$clip" \
-  -filter audio-operators.pulsar depth=12dB waveform=Square &&
+  -filter audio-operators.pulsar depth=12dB waveform=Square speed=2.5Hz &&
   same "a filter on a multitrack's track" "$work/m-track.wav" "$work/fx-pulsar.wav" || status=1
 
 # The project saved as MLT XML, then rendered from the file.
-melt -silent -quiet "$clip" -attach-cut audio-operators.pulsar depth=12dB waveform=Square -consumer "xml:$work/project.mlt" </dev/null
+melt -silent -quiet "$clip" -attach-cut audio-operators.pulsar depth=12dB waveform=Square speed=2.5Hz -consumer "xml:$work/project.mlt" </dev/null
 grep -q 'mlt_service">audio-operators.pulsar' "$work/project.mlt" || { echo "the project does not keep the filter"; status=1; }
 melt_wav "$work/m-xml.wav" 48000 "$work/project.mlt" &&
   same "a saved project rendered again" "$work/m-xml.wav" "$work/fx-pulsar.wav" || status=1
+
+# The README's lines for video editors, run as written in a folder holding
+# clip.mkv (build/release there is this build): fxhost's video, melt, and
+# FFmpeg's LADSPA and LV2 filters give the same sound.
+readme="$here/../../README.md"
+mkdir -p "$work/readme/build"
+ln -s "$build" "$work/readme/build/release"
+ffmpeg -nostdin -v error -i "$clip" -c:v copy -c:a pcm_s16le -y "$work/readme/clip.mkv"
+sed -n '/^<!-- video editors/,/^<!-- \/video editors/p' "$readme" | sed '1,2d;$d' | sed '$d' >"$work/readme/lines.sh"
+[ -s "$work/readme/lines.sh" ] || { echo "README: no lines for video editors"; status=1; }
+if (cd "$work/readme" && PATH="$build/bin:$PATH" bash -e lines.sh >log 2>&1); then
+  for made in out ladspa lv2; do
+    ffmpeg -nostdin -v error -i "$work/readme/$made.mkv" -vn -c:a pcm_s16le -y "$work/readme/$made.wav"
+    same "README: the sound of $made.mkv against melt's" "$work/readme/melt.wav" "$work/readme/$made.wav" || status=1
+  done
+else
+  echo "README's lines for video editors failed:"; tail -n 5 "$work/readme/log"; status=1
+fi
 exit $status

@@ -55,7 +55,8 @@ std::vector<host::Control> declaredControls(const OperatorDeclaration& declarati
             control.minimum = s->minimum;
             control.maximum = s->maximum;
             control.defaultValue = s->value;
-            if (s->unitText != 0 && s->unit != nullptr) control.unit = s->unit;
+            control.hasDisplay = (s->flags & SLIDER_HAS_DISPLAY) != 0;
+            if (!control.hasDisplay && s->unit != nullptr) control.unit = s->unit;
         } else if (const Choice* c = slot.choice) {
             control.nameText = c->nameText;
             control.name = c->name;

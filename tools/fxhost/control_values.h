@@ -25,8 +25,8 @@ inline DisplayText displayOf(const host::Module& module) {
 }
 
 // The controls an operator's declaration gives, as a loaded module's
-// records give them; its display callbacks are the module's alone, so a
-// slider that shows its own value reads whole steps only.
+// records give them (the display callbacks are the module's alone: a
+// front end without the module shows such a slider's steps itself).
 std::vector<host::Control> declaredControls(const OperatorDeclaration& declaration);
 
 // A whole number in decimal ("+5", "-40"), nothing else.

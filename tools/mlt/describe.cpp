@@ -42,11 +42,11 @@ std::string xmlEscaped(const std::string& text) {
 const char* kDescription = "A whole step of the control, or a value as fxhost's --set takes it";
 
 // What a parameter's description says beyond its title.
-std::string parameterNote(const fxmlt::Parameter& p) {
+std::string parameterNote(const OperatorDeclaration& d, const fxmlt::Parameter& p) {
     const host::Control& c = p.control;
     if (!c.isSlider) return "a choice by its text or its index 0.." + std::to_string(c.maximum);
     const std::string note = "a whole step " + std::to_string(c.minimum) + ".." + std::to_string(c.maximum);
-    const std::string quantity = fxmlt::quantityText(c);
+    const std::string quantity = fxmlt::quantityText(d, c);
     return quantity.empty() ? note : note + ", or in " + quantity;
 }
 
@@ -64,7 +64,7 @@ bool writeYaml(const std::filesystem::path& file, const fxmlt::Filter& filter) {
     for (const fxmlt::Parameter& p : fxmlt::parameters(d)) {
         const host::Control& c = p.control;
         out << "  - identifier: " << p.key << "\n    title: " << yamlScalar(c.name)
-            << "\n    description: " << yamlBlock(std::string(kDescription) + ": " + parameterNote(p), 6) << "\n";
+            << "\n    description: " << yamlBlock(std::string(kDescription) + ": " + parameterNote(d, p), 6) << "\n";
         if (c.isSlider) {
             out << "    type: integer\n    minimum: " << c.minimum << "\n    maximum: " << c.maximum
                 << "\n    default: " << c.defaultValue << "\n";

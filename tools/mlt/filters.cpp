@@ -2,13 +2,21 @@
 
 #include <cctype>
 
+#include "tools/plugins/plugins.h"
+
 namespace fxmlt {
 
 namespace {
 
-// The registry has no display callbacks: a slider that shows its own value
-// is read in whole steps.
-std::optional<std::string> noDisplay(int, int32_t) { return std::nullopt; }
+// What a slider shows for a step, as the plug-ins show it (a slider that
+// shows its own value has no callback in the registry).
+fxtools::DisplayText displayOf(const OperatorDeclaration& declaration) {
+    return [&declaration](int slot, int32_t step) -> std::optional<std::string> {
+        const Slider* slider = declaration.controls[static_cast<size_t>(slot - 1)].slider;
+        if (slider == nullptr) return std::nullopt;
+        return fxplugins::shownText(*slider, step);
+    };
+}
 
 } // namespace
 
@@ -40,14 +48,16 @@ std::vector<Parameter> parameters(const OperatorDeclaration& declaration) {
     return all;
 }
 
-std::string quantityText(const host::Control& control) {
-    const auto quantity = fxtools::quantityOf(noDisplay, control);
+std::string quantityText(const OperatorDeclaration& declaration, const host::Control& control) {
+    const fxtools::DisplayText display = displayOf(declaration);
+    const auto quantity = fxtools::quantityOf(display, control);
     if (!quantity) return "";
-    return std::string(quantity->units) + ": " + fxtools::quantityRange(noDisplay, control);
+    return std::string(quantity->units) + ": " + fxtools::quantityRange(display, control);
 }
 
-fxtools::ControlValue readValue(const Parameter& parameter, const std::string& text) {
-    return fxtools::readControlValue(noDisplay, parameter.control, text, parameter.key);
+fxtools::ControlValue readValue(const OperatorDeclaration& declaration, const Parameter& parameter,
+                                const std::string& text) {
+    return fxtools::readControlValue(displayOf(declaration), parameter.control, text, parameter.key);
 }
 
 } // namespace fxmlt

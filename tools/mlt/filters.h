@@ -31,9 +31,10 @@ std::vector<Parameter> parameters(const OperatorDeclaration& declaration);
 
 // What a user may write for a parameter beside its whole steps: the
 // quantity's units and range ("ms, s, ...: 50 ms..1000 ms"), or "".
-std::string quantityText(const host::Control& control);
+std::string quantityText(const OperatorDeclaration& declaration, const host::Control& control);
 
 // Reads a property's text as fxhost reads a --set value.
-fxtools::ControlValue readValue(const Parameter& parameter, const std::string& text);
+fxtools::ControlValue readValue(const OperatorDeclaration& declaration, const Parameter& parameter,
+                                const std::string& text);
 
 } // namespace fxmlt

@@ -71,7 +71,7 @@ bool prepare(mlt_filter filter, State& state, uint32_t sampleRate, uint32_t fram
     ControlValues values{};
     for (size_t i = 0; i < state.parameters.size(); ++i) {
         const fxmlt::Parameter& p = state.parameters[i];
-        const fxtools::ControlValue value = fxmlt::readValue(p, state.texts[i]);
+        const fxtools::ControlValue value = fxmlt::readValue(*state.filter->entry->declaration, p, state.texts[i]);
         if (!value.step) {
             mlt_log_error(MLT_FILTER_SERVICE(filter), "%s: %s\n", state.filter->service.c_str(), value.error.c_str());
             return false;
