@@ -98,7 +98,8 @@ def test_renders_in_threads_give_the_bytes_of_renders_one_by_one():
         t.join()
     assert all(results[(k, r)] == serial[k] for k in range(4) for r in range(3))
 
-    chain = ao.Chain([("tapline", settings[1]), ("Hall", {}), ("tapline", settings[0])])
+    # levelset reads its whole input first: its stage reads from a spool.
+    chain = ao.Chain([("tapline", settings[1]), ("Hall", {}), ("levelset", {}), ("tapline", settings[0])])
     one_by_one = [chain.render(f, 32000).tobytes() for f in frames]
     for jobs in (1, 3):
         outputs = ao.render_many([(f, 32000) for f in frames * 2], chain, jobs=jobs)
