@@ -144,13 +144,12 @@ def test_values_wrong_in_kind_are_refused():
 
 def test_files_through_fxhosts_readers_and_writers(tmp_path):
     frames = clip(44100, 1.0, 2, seed=7)
-    for name in ("a.wav", "a.flac", "a.aiff", "a.w64"):
+    for name in ("a.wav", "a.flac", "a.aiff", "a.w64", "a.mka"):
         ao.write(tmp_path / name, frames, 44100)
         samples, rate = ao.read(str(tmp_path / name))
         assert rate == 44100 and samples.dtype == np.int16 and np.array_equal(samples, frames), name
     assert np.array_equal(read_wav(tmp_path / "a.wav")[0], frames)
     # A container through FFmpeg's libraries, as FFmpeg decodes it.
-    ao.write(tmp_path / "a.mka", frames, 44100)
     decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", str(tmp_path / "a.mka"), "-f", "s16le", "-"],
                              check=True, capture_output=True).stdout
     assert decoded == frames.tobytes()
@@ -168,10 +167,11 @@ def test_files_through_fxhosts_readers_and_writers(tmp_path):
                                                           "m.wav"]
 
 
-def test_a_videos_sound_renders_as_fxhost_renders_it(fxhost, tmp_path):
+@pytest.mark.parametrize("container", ["mov", "mkv"])
+def test_a_videos_sound_renders_as_fxhost_renders_it(fxhost, tmp_path, container):
     frames = clip(48000, 1.0, 2, seed=9)
     write_wav(tmp_path / "sound.wav", frames, 48000)
-    video = tmp_path / "v.mov"
+    video = tmp_path / f"v.{container}"
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=1", "-i",
                     str(tmp_path / "sound.wav"), "-c:v", "mpeg4", "-c:a", "pcm_s16le", str(video)], check=True)
     samples, rate = ao.read(video)
