@@ -5,9 +5,10 @@
 # defaults, at the operator's test settings (whole steps) or at a second
 # setting written in fxhost's units; each cut of the output equals fxhost
 # render of the clip with the same values. Then a cut that starts mid-file
-# (in=), a filter on a track of a multitrack, and a project saved as MLT XML
-# and rendered again. Cost: three melt runs of about 90 s of sound, eight short ones,
-# and 120 short fxhost renders.
+# (in=), a filter on a track of a multitrack, a project saved as MLT XML and
+# rendered again, the README's lines and a Kdenlive project. Cost: two melt
+# runs of 86 s of sound each, six short ones, about 115 short fxhost
+# renders; about 20 s of processor time, a minute on two busy cores.
 #   check_mlt.sh BUILD
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -177,5 +178,42 @@ if (cd "$work/readme" && PATH="$build/bin:$PATH" bash -e lines.sh >log 2>&1); th
   done
 else
   echo "README's lines for video editors failed:"; tail -n 5 "$work/readme/log"; status=1
+fi
+# Kdenlive: every effect description reads as XML and names the filter's
+# parameters; a project as Kdenlive lays one out, with two filters on a
+# clip, rendered by melt. Kdenlive mixes each audio track with its silent
+# black track through MLT's mix, which takes the samples to floats and back
+# by truncating 32767 x f: the project gives fxhost's samples, each one step
+# nearer zero (every sample but 0), exactly.
+python3 - "$build/mlt/kdenlive" "$MLT_DATA/audio-operators" <<'PY' || status=1
+import os, sys, xml.etree.ElementTree as ET
+kdenlive, data = sys.argv[1], sys.argv[2]
+bad = 0
+for name in sorted(os.listdir(data)):
+    keys = [l.split(': ')[1].strip() for l in open(os.path.join(data, name)) if l.startswith('  - identifier:')]
+    effect = ET.parse(os.path.join(kdenlive, name[:-4] + '.xml')).getroot()
+    names = [p.get('name') for p in effect.iter('parameter')]
+    if effect.get('tag') != name[:-4] or names != keys or effect.get('type') != 'audio':
+        print(f"{name[:-4]}: Kdenlive's description names {effect.get('tag')} {names}, the filter {keys}"); bad += 1
+print(f"Kdenlive: {len(os.listdir(data)) - bad} effect descriptions name their filter's parameters")
+sys.exit(bad > 0)
+PY
+mkdir -p "$work/kdenlive"
+cp "$here/two_filters.kdenlive" "$work/readme/clip.mkv" "$work/kdenlive/"
+"$fxhost" render "$work/kdenlive/clip.mkv" "$work/fx-kdenlive.wav" tapline --set mix=70 --set feedback=40 \
+  --set delay=120 + Hall --set room_type=5 --set intensity=40 2>/dev/null
+if melt_wav "$work/m-kdenlive.wav" 48000 "$work/kdenlive/two_filters.kdenlive"; then
+  python3 - "$work/m-kdenlive.wav" "$work/fx-kdenlive.wav" <<'PY' || status=1
+import math, struct, sys, wave
+def samples(path):
+    w = wave.open(path); data = w.readframes(w.getnframes())
+    return struct.unpack('<%dh' % (len(data) // 2), data)
+melt, fx = samples(sys.argv[1]), samples(sys.argv[2])
+mixed = tuple(math.trunc(v * 32767 / 32768) for v in fx)
+if melt != mixed: sys.exit("the Kdenlive project differs from fxhost's render through MLT's track mix")
+print("the Kdenlive project with two filters: fxhost's samples through MLT's track mix")
+PY
+else
+  echo "melt cannot render the Kdenlive project"; status=1
 fi
 exit $status
