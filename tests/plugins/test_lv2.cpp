@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <ladspa.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -265,5 +268,113 @@ TEST(Lv2, AValueAsShownSelectsTheStepThatShowsIt) {
                     << "step " << step << " shown as " << shown(*module, c, step);
             }
         }
+    }
+}
+
+namespace {
+
+std::vector<std::string> mappedUris; // URID k + 1 is mappedUris[k]
+
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
+    for (size_t k = 0; k < mappedUris.size(); ++k)
+        if (mappedUris[k] == uri) return static_cast<LV2_URID>(k + 1);
+    mappedUris.emplace_back(uri);
+    return static_cast<LV2_URID>(mappedUris.size());
+}
+
+// An LV2 instance told the transport position at the start of some blocks.
+struct Followed {
+    LV2_URID_Map map{nullptr, mapUri};
+    LilvInstance* instance;
+    std::vector<float> in[2], out[2];
+    alignas(8) uint8_t sequence[256] = {};
+
+    Followed(const LilvPlugin* p, uint32_t rate) {
+        const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const LV2_Feature* features[] = {&mapFeature, nullptr};
+        instance = lilv_plugin_instantiate(p, rate, features);
+        for (auto* buffers : {in, out})
+            for (int c = 0; c < 2; ++c) buffers[c].assign(4096, 0.0f);
+        for (uint32_t c = 0; c < 2; ++c) {
+            lilv_instance_connect_port(instance, c, in[c].data());
+            lilv_instance_connect_port(instance, 2 + c, out[c].data());
+        }
+        lilv_instance_connect_port(instance, lilv_plugin_get_num_ports(p) - 1, sequence); // the defaults elsewhere
+        lilv_instance_activate(instance);
+    }
+    ~Followed() {
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+    // Runs the frames in blocks of 1000, telling `frame` and `speed` first.
+    std::vector<StereoFrame> run(const std::vector<StereoFrame>& frames, int64_t frame, float speed) {
+        std::vector<StereoFrame> result;
+        for (size_t done = 0; done < frames.size();) {
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init(&forge, &map);
+            lv2_atom_forge_set_buffer(&forge, sequence, sizeof sequence);
+            LV2_Atom_Forge_Frame seq, object;
+            lv2_atom_forge_sequence_head(&forge, &seq, 0);
+            if (done == 0) {
+                lv2_atom_forge_frame_time(&forge, 0);
+                lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
+                lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
+                lv2_atom_forge_long(&forge, frame);
+                lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
+                lv2_atom_forge_float(&forge, speed);
+                lv2_atom_forge_pop(&forge, &object);
+            }
+            lv2_atom_forge_pop(&forge, &seq);
+            const auto n = static_cast<uint32_t>(std::min<size_t>(1000, frames.size() - done));
+            for (uint32_t i = 0; i < n; ++i) {
+                in[0][i] = frames[done + i].left / 32768.0f;
+                in[1][i] = frames[done + i].right / 32768.0f;
+            }
+            lilv_instance_run(instance, n);
+            for (uint32_t i = 0; i < n; ++i)
+                result.push_back({static_cast<int16_t>(std::lrint(out[0][i] * 32768.0f)),
+                                  static_cast<int16_t>(std::lrint(out[1][i] * 32768.0f))});
+            done += n;
+        }
+        return result;
+    }
+};
+
+std::vector<StereoFrame> fxhostRender(const Module& module, std::vector<StereoFrame> frames) {
+    MemoryClip clip(22050, std::move(frames));
+    RunOptions options;
+    options.freshGenerator = true;
+    const RunResult run = runClip(module, clip, options);
+    EXPECT_TRUE(run.ok());
+    return run.output;
+}
+
+} // namespace
+
+TEST(Lv2, FollowsTheTimelineTheHostTells) {
+    // After a stopped pre-roll, a roll from the timeline's start is fxhost's
+    // render of the clip; a roll from frame F is fxhost's render of a clip
+    // silent up to F, from F on. Without a position the effect runs on.
+    const MemoryClip clip = noiseClip(22050, 30 * 882, 5);
+    const size_t from = 6 * 882;
+    std::vector<StereoFrame> silentHead = clip.frames();
+    std::fill(silentHead.begin(), silentHead.begin() + from, StereoFrame{0, 0});
+    const std::vector<StereoFrame> rest(clip.frames().begin() + from, clip.frames().end());
+    const std::vector<StereoFrame> quiet(3000, StereoFrame{0, 0});
+    for (const char* name : {"vintage", "pulsar", "wireless", "tapline"}) {
+        SCOPED_TRACE(name);
+        auto module = loadOperator(name);
+        const auto expected = fxhostRender(*module, clip.frames());
+        const auto expectedFrom = fxhostRender(*module, silentHead);
+
+        Followed fromStart(world().plugin(name), 22050);
+        fromStart.run(quiet, 0, 0);
+        EXPECT_EQ(fromStart.run(clip.frames(), 0, 1), expected);
+
+        Followed relocated(world().plugin(name), 22050);
+        relocated.run(quiet, 0, 1); // rolling: the effect runs on
+        relocated.run(quiet, 3000, 1);
+        EXPECT_EQ(relocated.run(rest, static_cast<int64_t>(from), 1),
+                  std::vector<StereoFrame>(expectedFrom.begin() + from, expectedFrom.end()));
     }
 }
