@@ -29,8 +29,10 @@ bool settles(double hi, double lo, double error, double& result) {
 }
 
 double sinOrCos(double x, int quarterTurns) {
-    const auto [hi, lo, error] = sinKernel<ScalarLanes>(x, quarterTurns);
+    const auto first = sinFirst(x, quarterTurns);
     double result;
+    if (settles(first.hi, first.lo, first.error, result)) return result;
+    const auto [hi, lo, error] = sinKernel<ScalarLanes>(x, quarterTurns);
     if (settles(hi, lo, error, result)) return result;
     return quarterTurns == 0 ? exactSin(x) : exactCos(x);
 }

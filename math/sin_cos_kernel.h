@@ -100,7 +100,7 @@ struct ScalarLanes {
 
 // sin(x + quarterTurns π/2) from x's reduction: `index` the low ten bits of
 // k + quarterTurns 256 (two's complement), rh + rl within reductionError of
-// r = x - k π/512, |r| ≤ π/1024 (1 + 2^-30): the bounds above hold there.
+// r = x - k π/512, |r| ≤ π/1024 (1 + 2^-24): the bounds above hold there.
 template <class Lanes>
 inline PairWithError<typename Lanes::Real> sinOfReduced(typename Lanes::Integer index, typename Lanes::Real rh,
                                                         typename Lanes::Real rl, typename Lanes::Real reductionError) {
@@ -135,9 +135,16 @@ inline PairWithError<typename Lanes::Real> sinOfReduced(typename Lanes::Integer 
     return {Lanes::fromBits(Lanes::toBits(v) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY), error};
 }
 
-// sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
+// The reduction of 2^-27 ≤ |x| < 2^20 above: the index of sinOfReduced and
+// r = rh + rl, within reductionError.
 template <class Lanes>
-inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int quarterTurns) {
+struct Reduction {
+    typename Lanes::Integer index;
+    typename Lanes::Real rh, rl, reductionError;
+};
+
+template <class Lanes>
+inline Reduction<Lanes> reduceSteps(typename Lanes::Real x, int quarterTurns) {
     using Real = typename Lanes::Real;
     using Integer = typename Lanes::Integer;
     const Real shifted = x * kStepsPerRadian + kRoundingShifter;
@@ -149,7 +156,51 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
     const Real r0 = x - k * kPiStep1;
     const auto [s, se] = exactSum<Lanes>(r0, -(k * kPiStep2));
     const auto [rh, rl] = exactSum<Lanes>(s, (se - k * kPiStep3) - k * kPiStep4);
-    return sinOfReduced<Lanes>(index, rh, rl, Lanes::magnitude(k) * 0x1p-112 + 0x1p-111);
+    return {index, rh, rl, Lanes::magnitude(k) * 0x1p-112 + 0x1p-111};
+}
+
+// sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
+template <class Lanes>
+inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int quarterTurns) {
+    const auto [index, rh, rl, reductionError] = reduceSteps<Lanes>(x, quarterTurns);
+    return sinOfReduced<Lanes>(index, rh, rl, reductionError);
+}
+
+// A first step for one double, 2^-27 ≤ |x| < 2^20: the same reduction and
+// y = A + B r + A tc + B r ts, with only A + B rh kept exactly (one exact
+// product and one exact sum) and the rest in doubles, the largest term
+// (A tc) added last: error within |hi| 2^-66 beside r's.
+//
+// |y| ≥ |A|/2 and |y| ≥ |B r| where A ≠ 0 (then |A| ≥ sin(π/512) and y is the
+// sine of an angle π/1024 (1 - 2^-24) or more from a multiple of π); where A = 0, B = ±1,
+// y = ±(r + r ts) and every error below is relative to r. Errors, besides
+// r's (moved by at most 1.01 times):
+//   - tc = -rh²/2 - rh rl + rh⁴/24 - rh⁶/720 with rh² rounded: below
+//     2^-50.9 |tc| ≤ 2^-68.6 |A| (|tc| ≤ 2^-17.7), the series from r⁸ below
+//     2^-82 |A|; the product A tc 2^-70.7 |A|; the last addition 2^-53 of
+//     the sum, below 2^-70.6 |A| + 2^-80;
+//   - ts = -rh²/6 + rh⁴/120 - rh⁶/5040 and the product by B rh: below
+//     2^-50.5 |B r ts| ≤ 2^-69.8 |B r| (the series from r⁸ below 2^-85 |r|);
+//   - the other terms (the exact sum's and product's remainders, A's and B's
+//     second parts, B rl) and their sums: below 2^-80.
+// So below 2^-66.7 |y| ≤ 2^-66 |hi| (|hi| ≥ |y| (1 - 2^-16)).
+inline PairWithError<double> sinFirst(double x, int quarterTurns) {
+    const auto [index, rh, rl, reductionError] = reduceSteps<ScalarLanes>(x, quarterTurns);
+    const int64_t quadrant = index >> 8, j = index & 255;
+    const int64_t odd = quadrant & 1;
+    const int64_t indexA = j + (-odd & (256 - (j << 1)));
+    const int64_t indexB = 256 - indexA;
+    const double signB = odd ? -1.0 : 1.0, signY = (quadrant >> 1) ? -1.0 : 1.0;
+    const DoubleDouble a = kSinOfSteps[indexA], b = kSinOfSteps[indexB];
+    const double bHi = signB * b.hi, bLo = signB * b.lo;
+
+    const auto [p, pe] = twoProduct(bHi, rh);
+    const double h2 = rh * rh;
+    const double tc = h2 * (-0.5 + h2 * (0x1.5555555555555p-5 - h2 * 0x1.6c16c16c16c17p-10)) - rh * rl;
+    const double ts = h2 * (-0x1.5555555555555p-3 + h2 * (0x1.1111111111111p-7 - h2 * 0x1.a01a01a01a01ap-13));
+    const auto [u, ue] = fastTwoSum(a.hi, p);
+    const double small = ((((ue + pe) + a.lo) + (bLo * rh + bHi * rl)) + bHi * (rh * ts)) + a.hi * tc;
+    return {signY * u, signY * small, reductionError * 1.01 + (u < 0 ? -u : u) * 0x1p-66};
 }
 
 // sin(x + quarterTurns π/2) for 2^20 ≤ |x| < 2^1024, one double: x reduced

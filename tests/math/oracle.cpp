@@ -257,8 +257,11 @@ double boundRatio(Function f, Arguments args, Mpfr& precise) {
         return std::fabs(mpfr_get_d(difference, MPFR_RNDN)) / pairError;
     };
     double ratio = ratioOf(hi, lo, error);
-    if (f == Function::log) { // the first step too
+    if (f == Function::log) { // the first steps too
         const auto p = logFirst(args.x);
+        ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
+    } else if ((f == Function::sin || f == Function::cos) && ax < kSinKernelBeyond) {
+        const auto p = sinFirst(args.x, f == Function::cos ? 1 : 0);
         ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
     }
     mpfr_clear(difference);
