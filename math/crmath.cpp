@@ -69,6 +69,9 @@ bool settlesSubnormal(double hi, double lo, double error, int scale, double& res
     return true;
 }
 
+// result × 2^scale for a result of the exponential's rounding test.
+double scaled(double result, int scale) { return scale < 1024 ? result * powerOfTwo(scale) : result * 0x1p1023 * 2; }
+
 } // namespace
 
 // Below 2^-26, sin x = x - x³/6 lies within half a unit of x; below 2^-27,
@@ -94,11 +97,17 @@ double exp(double x) {
     if (!(x < kExpOverflow)) return x == x ? kInfinity : x;
     if (x < kExpUnderflow) return 0;
     if (magnitude(x) < 0x1p-55) return 1;
-    const ExpPair e = expPair(x, 0);
     double result;
-    if (x < kExpNormal) return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
-    if (settles(e.hi, e.lo, e.error, result))
-        return e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2;
+    if (x < kExpNormal) {
+        const ExpPair first = expFirst(x, 0);
+        if (settlesSubnormal(first.hi, first.lo, first.error, first.scale, result)) return result;
+        const ExpPair e = expPair(x, 0);
+        return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
+    }
+    const ExpPair first = expFirst(x, 0);
+    if (settles(first.hi, first.lo, first.error, result)) return scaled(result, first.scale);
+    const ExpPair e = expPair(x, 0);
+    if (settles(e.hi, e.lo, e.error, result)) return scaled(result, e.scale);
     return exactExp(x);
 }
 
@@ -114,11 +123,34 @@ double log(double x) {
     return exactLog(x);
 }
 
+namespace {
+
+// x^y = e^(y log|x|) from a logarithm l of |x| and an exponential step, for
+// |t| ≤ 710.79: t is formed as a pair, y times l's first part exactly
+// (|y| < 2^996 there, since |log x| > 2^-54), y times the second in doubles.
+// t errs by |y| times l's bound and 2^-100 |t|: the roundings of y l.lo and
+// of its sum, below 2^-52 |y l.lo| with |l.lo| ≤ |t3| + 2^-50 |l.hi|, lie
+// within the margin each logarithm's bound keeps over its error (logFirst:
+// 2^-64 against 2^-65.5 |hi|, |t3| ≤ 2^-15.7 |hi|; logPair: 2^-50 |t3|
+// against 2^-51.8 |t3|). e^t errs relatively by as much.
+template <class ExpStep>
+bool powerSettles(double y, const LogPair& l, ExpStep expStep, double approximate, double& result) {
+    const auto [th, thLow] = twoProduct(y, l.hi);
+    const double tl = thLow + y * l.lo;
+    const double tError = magnitude(y) * l.error + magnitude(th) * 0x1p-100;
+    const ExpPair e = expStep(th, tl);
+    const double error = e.error + magnitude(e.hi) * tError * 1.01;
+    if (approximate < kExpNormal) return settlesSubnormal(e.hi, e.lo, error, e.scale, result);
+    if (!settles(e.hi, e.lo, error, result)) return false;
+    result = scaled(result, e.scale);
+    return true;
+}
+
+} // namespace
+
 // The special cases of C99 and IEEE 754 first; then x^y = e^(y log|x|),
-// negative for a negative x with an odd integer y. t = y log|x| is formed as
-// a pair: y times log's first part exactly (|y| < 2^996 there, since
-// |t| < 710 and |log x| > 2^-54), y times the second in doubles. t errs by
-// |y| times log's bound and 2^-100 |t|; e^t errs relatively by as much.
+// negative for a negative x with an odd integer y: a first step from the
+// first steps of both functions, then the longer evaluations, then the exact.
 double pow(double x, double y) {
     if (y == 0 || x == 1) return 1;
     if (x != x || y != y) return x + y;
@@ -141,21 +173,14 @@ double pow(double x, double y) {
     const double sign = x < 0 && oddY ? -1 : 1;
     if (ax == 1) return sign;
 
-    const LogPair l = logPair(ax);
-    const double approximate = y * l.hi;
+    const LogPair first = logFirst(ax);
+    const double approximate = y * first.hi;
     if (approximate > kExpOverflow + 1) return sign * kInfinity;
     if (approximate < kExpUnderflow - 1) return sign * 0;
     if (approximate > kExpLargest) return exactPow(x, y);
-    const auto [th, thLow] = twoProduct(y, l.hi);
-    const double tl = thLow + y * l.lo;
-    const double tError = magnitude(y) * l.error + magnitude(th) * 0x1p-100;
-    const ExpPair e = expPair(th, tl);
-    const double error = e.error + magnitude(e.hi) * tError * 1.01;
     double result;
-    if (approximate < kExpNormal)
-        return settlesSubnormal(e.hi, e.lo, error, e.scale, result) ? sign * result : exactPow(x, y);
-    if (settles(e.hi, e.lo, error, result))
-        return sign * (e.scale < 1024 ? result * powerOfTwo(e.scale) : result * 0x1p1023 * 2);
+    if (powerSettles(y, first, expFirst, approximate, result)) return sign * result;
+    if (powerSettles(y, logPair(ax), expPair, approximate, result)) return sign * result;
     return exactPow(x, y);
 }
 

@@ -33,7 +33,14 @@ double magnitude(double x) { return x < 0 ? -x : x; }
 // t3 = r³(1/6 + … + r⁵/8!) in doubles: |t3| < 2^-25.2, its error below
 // 2^-50.6 |t3| (the series beyond r⁸ below 2^-86). With the last sums and the
 // product by the table pair the error is below 2^-73.5 of the result.
-ExpPair expPair(double th, double tl) {
+namespace {
+
+struct ExpReduction {
+    double rh, rl;
+    int j, scale;
+};
+
+ExpReduction reduceExp(double th, double tl) {
     const double shifted = th * kSixtyFourthsPerLn2 + kRoundingShifter;
     const double k = shifted - kRoundingShifter;
     const auto kInteger = static_cast<int32_t>(k);
@@ -43,6 +50,35 @@ ExpPair expPair(double th, double tl) {
     const double r0 = th - k * kLn2Step1;
     const auto [s, se] = twoSum(r0, -(k * kLn2Step2));
     const auto [rh, rl] = twoSum(s, (se - k * kLn2Step3) + tl);
+    return {rh, rl, j, scale};
+}
+
+} // namespace
+
+// The first step: the reduction of expPair, then
+// 2^(j/64) e^r = T + T rh + T (rl (1 + rh) + q), q = rh²(1/2 + rh/6 + … +
+// rh⁵/7!) in doubles, with T + T.hi rh kept exactly (one exact product and a
+// fast two-sum, |T rh| < |T|). Errors, relative to the result (at least
+// 0.99 T): q's, 2^-51.2 |q| ≤ 2^-67.2 (rh² rounded, the sums and
+// products; |q| ≤ 2^-16), the series from r⁸ 2^-75.3, the terms left out
+// (rl², rl q) below 2^-76; the products by T and the last addition of
+// lo, 2^-69 and 2^-68; the table pair's 2^-106 and the other sums' 2^-104;
+// r's error 2^-111 + 2^-52 |tl|. So within (2^-65 + 2^-52 |tl|) |hi|.
+ExpPair expFirst(double th, double tl) {
+    const auto [rh, rl, j, scale] = reduceExp(th, tl);
+    const double h2 = rh * rh;
+    const double q =
+        h2 * ((0.5 + rh * 0x1.5555555555555p-3) + h2 * ((0x1.5555555555555p-5 + rh * 0x1.1111111111111p-7) +
+                                                        h2 * (0x1.6c16c16c16c17p-10 + rh * 0x1.a01a01a01a01ap-13)));
+    const DoubleDouble table = kTwoToSixtyFourths[j];
+    const auto [a, ae] = twoProduct(table.hi, rh);
+    const auto [v, ve] = fastTwoSum(table.hi, a);
+    const double lo = ((ve + ae) + (table.lo + table.lo * rh) + table.hi * (rl + rh * rl)) + table.hi * q;
+    return {v, lo, magnitude(v) * (0x1p-65 + 0x1p-52 * magnitude(tl)), scale};
+}
+
+ExpPair expPair(double th, double tl) {
+    const auto [rh, rl, j, scale] = reduceExp(th, tl);
 
     const auto [h2, h2e] = twoProduct(rh, rh);
     const double t3 =

@@ -6,10 +6,12 @@ namespace crmath::detail {
 
 // e^(th + tl) = (hi + lo) × 2^scale within error × 2^scale, for
 // -746.2 ≤ th ≤ 709.79 and |tl| ≤ 2^-40 |th|. hi lies in [0.98, 2.03].
+// expFirst quickly to within about 2^-65 |hi|, expPair to within 2^-73 |hi|.
 struct ExpPair {
     double hi, lo, error;
     int scale;
 };
+ExpPair expFirst(double th, double tl);
 ExpPair expPair(double th, double tl);
 
 // log x = hi + lo within error, for finite x > 0, x ≠ 1: logFirst quickly

@@ -260,6 +260,9 @@ double boundRatio(Function f, Arguments args, Mpfr& precise) {
     if (f == Function::log) { // the first steps too
         const auto p = logFirst(args.x);
         ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
+    } else if (f == Function::exp) {
+        const auto p = expFirst(args.x, 0);
+        ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
     } else if ((f == Function::sin || f == Function::cos) && ax < kSinKernelBeyond) {
         const auto p = sinFirst(args.x, f == Function::cos ? 1 : 0);
         ratio = std::max(ratio, ratioOf(p.hi, p.lo, p.error));
