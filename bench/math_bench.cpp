@@ -1,8 +1,9 @@
 // The correctly rounded functions beside the platform's, per value: one call
 // at a time over a block of arguments spread over the range the operators
 // pass, and the sine of a block at once in each form this processor has.
-// Each row of ours gives its fall-back rate: the share of arguments that the
-// fast evaluation could not settle and the exact evaluation decided.
+// Each row of ours gives its fall-back rates over 2^20 arguments of the same
+// range: the shares that the first step left to the longer evaluation, and
+// to the exact evaluation.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,43 +17,51 @@
 namespace {
 
 constexpr size_t kBlock = 4096;
+// Arguments for the fall-back rates: far more than a timed block.
+constexpr size_t kCounted = size_t{1} << 20;
 
-std::vector<double> spread(double low, double high) {
-    std::mt19937_64 generator(12345);
+std::vector<double> spread(double low, double high, size_t count = kBlock, uint64_t seed = 12345) {
+    std::mt19937_64 generator(seed);
     std::uniform_real_distribution<double> uniform(low, high);
-    std::vector<double> x(kBlock);
+    std::vector<double> x(count);
     for (double& v : x) v = uniform(generator);
     return x;
 }
 
-// The share of exact evaluations in one pass of `pass` over kBlock values.
+// The shares of arguments that a first step left to the longer evaluation
+// ("second") and to the exact evaluation ("exact"), over kCounted
+// arguments `pass` evaluates.
 template <class Pass>
 void countFallBacks(benchmark::State& state, Pass pass) {
-    const uint32_t before = crmath::detail::exactEvaluations();
+    const uint32_t seconds = crmath::detail::secondSteps(), exacts = crmath::detail::exactEvaluations();
     pass();
-    state.counters["fallback"] = static_cast<double>(crmath::detail::exactEvaluations() - before) / kBlock;
+    state.counters["second"] = static_cast<double>(crmath::detail::secondSteps() - seconds) / kCounted;
+    state.counters["exact"] = static_cast<double>(crmath::detail::exactEvaluations() - exacts) / kCounted;
 }
 
 template <class Function>
 void each(benchmark::State& state, Function function, double low, double high) {
     const std::vector<double> x = spread(low, high);
-    auto pass = [&] {
+    for (auto _ : state)
         for (double v : x) benchmark::DoNotOptimize(function(v));
-    };
-    for (auto _ : state) pass();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-    countFallBacks(state, pass);
+    const std::vector<double> counted = spread(low, high, kCounted, 54321);
+    countFallBacks(state, [&] {
+        for (double v : counted) benchmark::DoNotOptimize(function(v));
+    });
 }
 
 template <class Function>
 void eachPair(benchmark::State& state, Function function, double low, double high) {
     const std::vector<double> x = spread(low, high), y = spread(-2.0, 2.0);
-    auto pass = [&] {
+    for (auto _ : state)
         for (size_t i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(function(x[i], y[i]));
-    };
-    for (auto _ : state) pass();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-    countFallBacks(state, pass);
+    const std::vector<double> countedX = spread(low, high, kCounted, 54321),
+                              countedY = spread(-2.0, 2.0, kCounted, 54322);
+    countFallBacks(state, [&] {
+        for (size_t i = 0; i < kCounted; ++i) benchmark::DoNotOptimize(function(countedX[i], countedY[i]));
+    });
 }
 
 void block(benchmark::State& state, crmath::detail::SinForm form) {
@@ -62,13 +71,17 @@ void block(benchmark::State& state, crmath::detail::SinForm form) {
     }
     const std::vector<double> x = spread(0.0, 7e4);
     std::vector<double> result(kBlock);
-    auto pass = [&] {
+    for (auto _ : state) {
         crmath::detail::sinOfEachIn(form, x.data(), result.data(), kBlock);
         benchmark::DoNotOptimize(result.data());
-    };
-    for (auto _ : state) pass();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-    countFallBacks(state, pass);
+    const std::vector<double> counted = spread(0.0, 7e4, kCounted, 54321);
+    std::vector<double> countedResult(kCounted);
+    countFallBacks(state, [&] {
+        crmath::detail::sinOfEachIn(form, counted.data(), countedResult.data(), kCounted);
+        benchmark::DoNotOptimize(countedResult.data());
+    });
 }
 
 // The arguments' ranges: phases of up to an hour of audio for the sine,

@@ -32,6 +32,7 @@ double sinOrCos(double x, int quarterTurns) {
     const auto first = sinFirst(x, quarterTurns);
     double result;
     if (settles(first.hi, first.lo, first.error, result)) return result;
+    countSecondStep();
     const auto [hi, lo, error] = sinKernel<ScalarLanes>(x, quarterTurns);
     if (settles(hi, lo, error, result)) return result;
     return quarterTurns == 0 ? exactSin(x) : exactCos(x);
@@ -101,11 +102,13 @@ double exp(double x) {
     if (x < kExpNormal) {
         const ExpPair first = expFirst(x, 0);
         if (settlesSubnormal(first.hi, first.lo, first.error, first.scale, result)) return result;
+        countSecondStep();
         const ExpPair e = expPair(x, 0);
         return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
     }
     const ExpPair first = expFirst(x, 0);
     if (settles(first.hi, first.lo, first.error, result)) return scaled(result, first.scale);
+    countSecondStep();
     const ExpPair e = expPair(x, 0);
     if (settles(e.hi, e.lo, e.error, result)) return scaled(result, e.scale);
     return exactExp(x);
@@ -118,6 +121,7 @@ double log(double x) {
     const LogPair first = logFirst(x);
     double result;
     if (settles(first.hi, first.lo, first.error, result)) return result;
+    countSecondStep();
     const LogPair l = logPair(x);
     if (settles(l.hi, l.lo, l.error, result)) return result;
     return exactLog(x);
@@ -180,6 +184,7 @@ double pow(double x, double y) {
     if (approximate > kExpLargest) return exactPow(x, y);
     double result;
     if (powerSettles(y, first, expFirst, approximate, result)) return sign * result;
+    countSecondStep();
     if (powerSettles(y, logPair(ax), expPair, approximate, result)) return sign * result;
     return exactPow(x, y);
 }

@@ -322,13 +322,18 @@ bool dyadicPower(double ax, double y, double& result) {
     return true;
 }
 
-std::atomic<uint32_t> evaluations{0}; // 32 bits: lock-free on every target
+// 32 bits: lock-free on every target.
+std::atomic<uint32_t> evaluations{0}, secondEvaluations{0};
 
 void count() { evaluations.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace
 
 uint32_t exactEvaluations() { return evaluations.load(std::memory_order_relaxed); }
+
+uint32_t secondSteps() { return secondEvaluations.load(std::memory_order_relaxed); }
+
+void countSecondStep() { secondEvaluations.fetch_add(1, std::memory_order_relaxed); }
 
 double exactSin(double x) {
     count();

@@ -16,8 +16,11 @@ double exactLog(double x); // x finite and positive
 // x and y finite and non-zero, x ≠ 1; x < 0 only with an integer y.
 double exactPow(double x, double y);
 
-// How many exact evaluations this process has made (of all five), for the
-// benchmarks' fall-back rates (modulo 2^32).
+// How many exact evaluations this process has made (of all five), and how
+// many times a first step could not settle the result and the longer
+// evaluation followed, for the benchmarks' fall-back rates (modulo 2^32).
 uint32_t exactEvaluations();
+uint32_t secondSteps();
+void countSecondStep();
 
 } // namespace crmath::detail

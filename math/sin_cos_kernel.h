@@ -166,7 +166,7 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
     return sinOfReduced<Lanes>(index, rh, rl, reductionError);
 }
 
-// A first step for one double, 2^-27 ≤ |x| < 2^20: the same reduction and
+// A first step for 2^-27 ≤ |x| < 2^20: the same reduction and
 // y = A + B r + A tc + B r ts, with only A + B rh kept exactly (one exact
 // product and one exact sum) and the rest in doubles, the largest term
 // (A tc) added last: error within |hi| 2^-66 beside r's.
@@ -184,23 +184,34 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
 //   - the other terms (the exact sum's and product's remainders, A's and B's
 //     second parts, B rl) and their sums: below 2^-80.
 // So below 2^-66.7 |y| ≤ 2^-66 |hi| (|hi| ≥ |y| (1 - 2^-16)).
+template <class Lanes>
+inline PairWithError<typename Lanes::Real> sinFirstOfReduced(typename Lanes::Integer index, typename Lanes::Real rh,
+                                                             typename Lanes::Real rl,
+                                                             typename Lanes::Real reductionError) {
+    using Real = typename Lanes::Real;
+    using Integer = typename Lanes::Integer;
+    const Integer quadrant = index >> 8, j = index & 255;
+    const Integer odd = quadrant & 1;
+    const Integer indexA = j + (-odd & (256 - (j << 1)));
+    const Integer indexB = 256 - indexA;
+    const Integer signB = odd << 63, signY = (quadrant >> 1) << 63;
+    const Real aHi = Lanes::tableHi(indexA), aLo = Lanes::tableLo(indexA);
+    const Real bHi = Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB);
+    const Real bLo = Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB);
+
+    const auto [p, pe] = Lanes::product(bHi, rh);
+    const Real h2 = rh * rh;
+    const Real tc = h2 * (-0.5 + h2 * (0x1.5555555555555p-5 - h2 * 0x1.6c16c16c16c17p-10)) - rh * rl;
+    const Real ts = h2 * (-0x1.5555555555555p-3 + h2 * (0x1.1111111111111p-7 - h2 * 0x1.a01a01a01a01ap-13));
+    const Real u = aHi + p, ue = p - (u - aHi); // exact: |aHi| ≥ |p| or aHi = 0
+    const Real small = ((((ue + pe) + aLo) + (bLo * rh + bHi * rl)) + bHi * (rh * ts)) + aHi * tc;
+    return {Lanes::fromBits(Lanes::toBits(u) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY),
+            reductionError * 1.01 + Lanes::magnitude(u) * 0x1p-66};
+}
+
 inline PairWithError<double> sinFirst(double x, int quarterTurns) {
     const auto [index, rh, rl, reductionError] = reduceSteps<ScalarLanes>(x, quarterTurns);
-    const int64_t quadrant = index >> 8, j = index & 255;
-    const int64_t odd = quadrant & 1;
-    const int64_t indexA = j + (-odd & (256 - (j << 1)));
-    const int64_t indexB = 256 - indexA;
-    const double signB = odd ? -1.0 : 1.0, signY = (quadrant >> 1) ? -1.0 : 1.0;
-    const DoubleDouble a = kSinOfSteps[indexA], b = kSinOfSteps[indexB];
-    const double bHi = signB * b.hi, bLo = signB * b.lo;
-
-    const auto [p, pe] = twoProduct(bHi, rh);
-    const double h2 = rh * rh;
-    const double tc = h2 * (-0.5 + h2 * (0x1.5555555555555p-5 - h2 * 0x1.6c16c16c16c17p-10)) - rh * rl;
-    const double ts = h2 * (-0x1.5555555555555p-3 + h2 * (0x1.1111111111111p-7 - h2 * 0x1.a01a01a01a01ap-13));
-    const auto [u, ue] = fastTwoSum(a.hi, p);
-    const double small = ((((ue + pe) + a.lo) + (bLo * rh + bHi * rl)) + bHi * (rh * ts)) + a.hi * tc;
-    return {signY * u, signY * small, reductionError * 1.01 + (u < 0 ? -u : u) * 0x1p-66};
+    return sinFirstOfReduced<ScalarLanes>(index, rh, rl, reductionError);
 }
 
 // sin(x + quarterTurns π/2) for 2^20 ≤ |x| < 2^1024, one double: x reduced

@@ -63,10 +63,10 @@ struct VectorLanes {
     }
 };
 
-// The kernel over `count` values, Lanes::kCount at a time (a last partial
-// group is filled with a value inside the kernel's range). Lanes outside the
-// kernel's arguments or whose rounding test fails are answered by the scalar
-// sin.
+// The first step over `count` values, Lanes::kCount at a time (a last
+// partial group is filled with a value inside the kernel's range). Lanes
+// outside the kernel's arguments or whose rounding test fails are answered by
+// the scalar sin.
 template <class Lanes>
 void sinEach(const double* x, double* result, size_t count) {
     using Real = typename Lanes::Real;
@@ -78,7 +78,8 @@ void sinEach(const double* x, double* result, size_t count) {
         std::memcpy(&in, x + first, n * sizeof(double));
         const Real magnitude = Lanes::magnitude(in);
         const Integer inRange = (magnitude >= 0x1p-26) & (magnitude < kSinKernelBeyond);
-        const auto [hi, lo, error] = sinKernel<Lanes>(in, 0);
+        const auto [index, rh, rl, reductionError] = reduceSteps<Lanes>(in, 0);
+        const auto [hi, lo, error] = sinFirstOfReduced<Lanes>(index, rh, rl, reductionError);
         const Real low = hi + (lo - error), high = hi + (lo + error);
         const Integer unsettled = ~(inRange & (low == high));
         Real out = low;
