@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "host_records.h"
 
@@ -152,6 +153,28 @@ struct OperatorDeclaration {
             if (controls[i].choice != nullptr) v[i] = static_cast<int32_t>(controls[i].choice->value);
         }
         return v;
+    }
+};
+
+// The control values one run of an operator is set up with, read by control
+// (settings[mix]). The loop that runs the operator hands them to its setup
+// steps: the module form reads them from the records the host wrote, every
+// other front end passes its own, so no two runs share them.
+struct ControlSettings {
+    const OperatorDeclaration* declaration;
+    ControlValues values;
+
+    int32_t operator[](const Slider& s) const { return values[slotOf(&s)]; }
+    uint32_t operator[](const Choice& c) const { return static_cast<uint32_t>(values[slotOf(&c)]); }
+
+private:
+    // A control the declaration does not list is a fault of the operator's
+    // own file, shown by its first render.
+    size_t slotOf(const void* control) const {
+        for (size_t slot = 0; slot < declaration->controls.size(); ++slot)
+            if (declaration->controls[slot].slider == control || declaration->controls[slot].choice == control)
+                return slot;
+        std::abort();
     }
 };
 

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "declaration.h"
 #include "runtime.h"
 
 // ---- Effect description pieces ----------------------------------------------
@@ -109,9 +110,18 @@ inline void interleave(AudioBlock& block, uint32_t count, const int16_t* left, c
     for (uint32_t i = 0; i < count; ++i) block.frames[i] = StereoFrame{left[i], right[i]};
 }
 
+// One setup step on one channel: a step that reads controls also takes the
+// run's settings.
 template <class Channel>
-Setup runStep(auto step, Channel& channel) {
-    if constexpr (std::is_void_v<decltype(step(channel))>) {
+Setup runStep(auto step, Channel& channel, const ControlSettings& settings) {
+    if constexpr (std::is_invocable_v<decltype(step), Channel&, const ControlSettings&>) {
+        if constexpr (std::is_void_v<decltype(step(channel, settings))>) {
+            step(channel, settings);
+            return Setup::ok;
+        } else {
+            return step(channel, settings);
+        }
+    } else if constexpr (std::is_void_v<decltype(step(channel))>) {
         step(channel);
         return Setup::ok;
     } else {
@@ -130,10 +140,10 @@ Setup forEachSetupStep(Each each) {
 
 // Every setup step for the left channel, then for the right.
 template <class Effect, class Channel>
-Setup setUpChannels(Channel& left, Channel& right) {
+Setup setUpChannels(Channel& left, Channel& right, const ControlSettings& settings) {
     return forEachSetupStep<Effect>([&](auto step) {
-        const Setup result = runStep(step, left);
-        return result == Setup::ok ? runStep(step, right) : result;
+        const Setup result = runStep(step, left, settings);
+        return result == Setup::ok ? runStep(step, right, settings) : result;
     });
 }
 
@@ -235,7 +245,7 @@ struct LoopCommon {
     }
 
     // Prepare up to the loop-specific completion; -1 leaves nothing allocated.
-    static int32_t prepare(OperatorCall* call) {
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
         Instance& inst = instance(call);
         std::memset(static_cast<void*>(&inst), 0, sizeof(Instance));
         const AudioFormat* format = opGetAudioInfo();
@@ -245,7 +255,7 @@ struct LoopCommon {
         loop_detail::startClip(format->sampleRate, clipSamples(call->frameCount, call->frameRate, format->sampleRate),
                                inst.left, inst.right);
 
-        const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right);
+        const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right, settings);
         if (result != Setup::ok) {
             releaseEffect(inst);
             if (result == Setup::noMemory) logFailure(Effect::lines.setupFailed, Effect::sourcePath);
@@ -400,9 +410,9 @@ struct FrameLoop {
         return 0;
     }
 
-    static int32_t action(OperatorCall* call) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
         return Common::dispatch(
-            call, [](OperatorCall* c) { return Common::prepare(c); },
+            call, [&](OperatorCall* c) { return Common::prepare(c, settings); },
             [](OperatorCall* c) { return Common::release(c); },
             [](OperatorCall* c) { return processFrame(Common::instance(c), c->frameIndex, false); });
     }
@@ -422,8 +432,8 @@ struct TwoPassLoop {
     using Common = LoopCommon<Effect, Layout>;
     using Frames = FrameLoop<Effect>;
 
-    static int32_t prepare(OperatorCall* call) {
-        if (Common::prepare(call) != 0) return -1;
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
+        if (Common::prepare(call, settings) != 0) return -1;
         Instance& inst = Common::instance(call);
         inst.analysisPending = inst.left.analysisRequest != 0 ? 1 : 0;
         return 0;
@@ -456,9 +466,10 @@ struct TwoPassLoop {
         return Frames::processFrame(inst, call->frameIndex, true);
     }
 
-    static int32_t action(OperatorCall* call) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
         return Common::dispatch(
-            call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+            call, [&](OperatorCall* c) { return prepare(c, settings); },
+            [](OperatorCall* c) { return Common::release(c); }, process);
     }
 };
 
@@ -517,8 +528,8 @@ struct StreamingLoop {
         return takeBlock(inst, reallocLine, zeroNext);
     }
 
-    static int32_t prepare(OperatorCall* call) {
-        if (Common::prepare(call) != 0) return -1;
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
+        if (Common::prepare(call, settings) != 0) return -1;
         Instance& inst = Common::instance(call);
         rewindOutput(inst);
         inst.stream.blocksHandedOver = 0;
@@ -605,8 +616,9 @@ struct StreamingLoop {
         return 0;
     }
 
-    static int32_t action(OperatorCall* call) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
         return Common::dispatch(
-            call, prepare, [](OperatorCall* c) { return Common::release(c); }, process);
+            call, [&](OperatorCall* c) { return prepare(c, settings); },
+            [](OperatorCall* c) { return Common::release(c); }, process);
     }
 };

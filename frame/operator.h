@@ -100,13 +100,15 @@ constexpr RevisionText revisionText(const char* name) {
 #include "registry_entry.h"
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
     extern const RegistryEntry FX_REGISTRY_ENTRY;                                                                      \
-    constinit const RegistryEntry FX_REGISTRY_ENTRY{&(DECLARATION), pluginEntry<LOOP, bridgeable(DECLARATION)>()};
+    constinit const RegistryEntry FX_REGISTRY_ENTRY{&(DECLARATION), pluginEntry<LOOP, DECLARATION>()};
 #else
 // Defines the module's two exports from the effect's loop and its declaration.
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
     static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (DECLARATION).tableBytes,                            \
                   "instance layout exceeds the published size");                                                       \
-    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) { return LOOP::action(call); }                       \
+    FX_EXPORT int32_t FX_CDECL OperatorAction(OperatorCall* call) {                                                    \
+        return LOOP::action(call, ControlSettings{&(DECLARATION), (DECLARATION).values()});                            \
+    }                                                                                                                  \
     static constexpr RevisionText kRevision = revisionText((DECLARATION).name);                                        \
     static const OperatorTag kTagList[] = {                                                                            \
         {OPE_FLAGS, (DECLARATION).flags},                                                                              \

@@ -5,13 +5,14 @@
 //
 //   float in ─► × 32768, 16-bit store ─► the effect's steps ─► ÷ 32768 ─► float out
 //
-// The steps run on one video frame's samples at a time (25 frames per second,
-// as in the stand-in host). The clip has no end a plug-in host would tell:
+// The steps run on one video frame's samples at a time, at the frame rate the
+// front end gives (25 frames per second in the LADSPA and LV2 bridges, as in
+// the stand-in host). The clip has no end a plug-in host would tell:
 // the channel's clip length is the largest the header holds (2^32 − 1
 // samples, over 27 hours at 44.1 kHz); past it the steps write nothing and
-// the output is silence. The effect is set up when the host activates the
-// plug-in, with the control values the bridge has written into the control
-// records, left channel first, as the module's prepare does it.
+// the output is silence. The effect is set up with the values the front end
+// hands to start, the instance's own, left channel first, as the module's
+// prepare does it.
 //
 // Every instance owns its generator state: it starts, at each set-up, from
 // the state of a process that has not drawn, and is lent to the thread's
@@ -43,7 +44,7 @@ private:
     uint32_t& owned_;
 };
 
-template <FrameEffect Effect>
+template <FrameEffect Effect, const OperatorDeclaration& Declaration>
 struct PluginLoop {
     using Channel = typename Effect::Channel;
     using Frames = FrameLoop<Effect>;
@@ -58,6 +59,7 @@ struct PluginLoop {
         Channel lookAhead; // the left channel's copy, for an effect that draws per sample
         std::array<int16_t*, kArrays> arrays;
         uint32_t sampleRate;
+        uint32_t framesPerSecond;
         bool started;
         uint64_t position; // samples run since the effect was set up
         // Generator states: the instance's own, and where the left and the
@@ -65,24 +67,25 @@ struct PluginLoop {
         uint32_t random, leftRandom, rightRandom;
     };
 
-    static constexpr uint64_t kFramesPerSecond = 25;
-
     // The video frame holding `position`: its first sample and the one past its last.
     struct FrameSpan {
         uint64_t start, end;
     };
-    static FrameSpan frameAt(uint64_t position, uint32_t sampleRate) {
-        uint64_t frame = position * kFramesPerSecond / sampleRate;
-        while ((frame + 1) * sampleRate / kFramesPerSecond <= position) ++frame;
-        return {frame * sampleRate / kFramesPerSecond, (frame + 1) * sampleRate / kFramesPerSecond};
+    static FrameSpan frameAt(uint64_t position, uint32_t sampleRate, uint64_t framesPerSecond) {
+        uint64_t frame = position * framesPerSecond / sampleRate;
+        while ((frame + 1) * sampleRate / framesPerSecond <= position) ++frame;
+        return {frame * sampleRate / framesPerSecond, (frame + 1) * sampleRate / framesPerSecond};
     }
 
-    static void* create(uint32_t sampleRate) {
-        // The host's format record holds the rate in 16 bits.
+    static void* create(uint32_t sampleRate, uint32_t framesPerSecond) {
+        // The host's format record holds the rate in 16 bits; a video frame
+        // holds at least one sample.
         if (sampleRate == 0 || sampleRate > std::numeric_limits<uint16_t>::max()) return nullptr;
+        if (framesPerSecond == 0 || framesPerSecond > sampleRate) return nullptr;
         auto* inst = static_cast<Instance*>(allocateZeroed(sizeof(Instance)));
         if (inst == nullptr) return nullptr;
         inst->sampleRate = sampleRate;
+        inst->framesPerSecond = framesPerSecond;
         for (int16_t*& array : inst->arrays) {
             array = static_cast<int16_t*>(allocateZeroed(kArrayBytes));
             if (array == nullptr) {
@@ -101,23 +104,23 @@ struct PluginLoop {
 
     // The setup steps, left then right; the look-ahead copy is set up after
     // the left channel from the generator state the left channel saw.
-    static Setup setUp(Instance& inst) {
+    static Setup setUp(Instance& inst, const ControlSettings& settings) {
         if constexpr (!kDrawsPerSample) {
-            return loop_detail::setUpChannels<Effect>(inst.channels.left, inst.channels.right);
+            return loop_detail::setUpChannels<Effect>(inst.channels.left, inst.channels.right, settings);
         } else {
             return loop_detail::forEachSetupStep<Effect>([&](auto step) {
                 const uint32_t before = fxRandomState;
-                Setup result = loop_detail::runStep(step, inst.channels.left);
+                Setup result = loop_detail::runStep(step, inst.channels.left, settings);
                 const uint32_t after = fxRandomState;
                 fxRandomState = before;
-                if (result == Setup::ok) result = loop_detail::runStep(step, inst.lookAhead);
+                if (result == Setup::ok) result = loop_detail::runStep(step, inst.lookAhead, settings);
                 fxRandomState = after;
-                return result == Setup::ok ? loop_detail::runStep(step, inst.channels.right) : result;
+                return result == Setup::ok ? loop_detail::runStep(step, inst.channels.right, settings) : result;
             });
         }
     }
 
-    static bool start(void* instance) {
+    static bool start(void* instance, const ControlValues& values) {
         auto& inst = *static_cast<Instance*>(instance);
         stop(instance);
         std::memset(static_cast<void*>(&inst.channels), 0, sizeof inst.channels);
@@ -128,7 +131,7 @@ struct PluginLoop {
         Setup result;
         {
             const LentRandom lent(inst.random);
-            result = setUp(inst);
+            result = setUp(inst, ControlSettings{&Declaration, values});
         }
         if (result != Setup::ok) {
             releaseEffect(inst);
@@ -200,7 +203,7 @@ struct PluginLoop {
                     uint32_t frames) {
         auto& inst = *static_cast<Instance*>(instance);
         for (uint32_t done = 0; done < frames;) {
-            const FrameSpan frame = frameAt(inst.position, inst.sampleRate);
+            const FrameSpan frame = frameAt(inst.position, inst.sampleRate, inst.framesPerSecond);
             const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
             if (!inst.started) {
                 std::fill_n(leftOut + done, n, 0.0f);
@@ -271,21 +274,25 @@ struct PluginLoop {
 // host's buffers (the streaming loop).
 template <class Loop>
 struct PluginLoopOf {
-    using type = void;
+    static constexpr bool exists = false;
 };
 template <class Effect>
 struct PluginLoopOf<FrameLoop<Effect>> {
-    using type = PluginLoop<Effect>;
+    static constexpr bool exists = true;
+    template <const OperatorDeclaration& Declaration>
+    using type = PluginLoop<Effect, Declaration>;
 };
 template <class Effect>
 struct PluginLoopOf<TwoPassLoop<Effect>> {
-    using type = PluginLoop<Effect>;
+    static constexpr bool exists = true;
+    template <const OperatorDeclaration& Declaration>
+    using type = PluginLoop<Effect, Declaration>;
 };
 
-template <class Loop, bool Bridgeable>
+template <class Loop, const OperatorDeclaration& Declaration>
 constexpr PluginFunctions pluginEntry() {
-    if constexpr (Bridgeable && !std::is_void_v<typename PluginLoopOf<Loop>::type>)
-        return PluginLoopOf<Loop>::type::functions();
+    if constexpr (bridgeable(Declaration) && PluginLoopOf<Loop>::exists)
+        return PluginLoopOf<Loop>::template type<Declaration>::functions();
     else
         return {};
 }

@@ -29,8 +29,12 @@
 // What a plug-in bridge calls for one operator. Real-time rules: create,
 // start and stop may allocate; run never allocates, locks or logs.
 struct PluginFunctions {
-    void* (*create)(uint32_t sampleRate) = nullptr; // null: the rate cannot be run
-    bool (*start)(void* instance) = nullptr;        // sets the effect up; false: it cannot run
+    // Null: the rate cannot be run. The steps run one video frame's samples
+    // at a time, `framesPerSecond` frames a second.
+    void* (*create)(uint32_t sampleRate, uint32_t framesPerSecond) = nullptr;
+    // Sets the effect up with `values` (by slot), the instance's own; false:
+    // it cannot run with them.
+    bool (*start)(void* instance, const ControlValues& values) = nullptr;
     void (*run)(void* instance, const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                 uint32_t frames) = nullptr;
     void (*stop)(void* instance) = nullptr;    // releases what start set up; safe to repeat

@@ -6,7 +6,7 @@
 #include "registry.h"
 
 #if defined(_WIN32)
-template <class Loop, bool Bridgeable>
+template <class Loop, const OperatorDeclaration& Declaration>
 constexpr PluginFunctions pluginEntry() {
     return {};
 }

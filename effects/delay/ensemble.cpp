@@ -38,14 +38,14 @@ struct Ensemble : ChorusEngine {
     static constexpr LoopLines lines{
         .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         c.outputGain = 1.5;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
-        c.mixMinimum = mix.value / 100.0;
+        c.mixMinimum = settings[mix] / 100.0;
         c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
-        const double g = depth.value / (processRand() % 21 + 90.0);
-        const double q = speed.value / (processRand() % 21 + 90.0);
+        const double g = settings[depth] / (processRand() % 21 + 90.0);
+        const double q = settings[speed] / (processRand() % 21 + 90.0);
         const double rate = c.clip.sampleRate;
         for (int k = 0; k < 4; ++k) {
             const VoicePlan& v = kVoices[k];

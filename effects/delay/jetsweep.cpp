@@ -24,8 +24,8 @@ struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        const double f = feedback.value / 100.0, m = mix.value / 100.0;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        const double f = settings[feedback] / 100.0, m = settings[mix] / 100.0;
         c.feedbackMinimum = f;
         c.mixMinimum = m;
         const double p = f * m;
@@ -34,12 +34,12 @@ struct Jetsweep : DelayLineEngine {
         c.readerOrder = 2.0;
         c.mode = 0;
         c.readerKind = READ_LINEAR;
-        const double g = depth.value / 100.0;
+        const double g = settings[depth] / 100.0;
         c.delayMaximum = (g * 20) * c.clip.sampleRate / 1000;
         c.delayMinimum = (g * 2) * c.clip.sampleRate / 1000;
         c.delayRange = c.delayMaximum - c.delayMinimum;
         return makeWaveCurve(c.delayCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN,
-                             speed.value / 100.0 * 4.9 + 0.1)
+                             settings[speed] / 100.0 * 4.9 + 0.1)
                    ? Setup::ok
                    : Setup::noMemory;
     }

@@ -23,15 +23,15 @@ struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        if (mains.value > 1) return Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        if (settings[mains] > 1) return Setup::badControl;
         c.outputGain = 1.0;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         c.mode = 1;
         c.mixMinimum = -1.0;
         c.feedbackMinimum = 0.05;
-        c.delayMinimum = c.delayMaximum = c.clip.sampleRate / (mains.value == 0 ? 50.0 : 60.0);
+        c.delayMinimum = c.delayMaximum = c.clip.sampleRate / (settings[mains] == 0 ? 50.0 : 60.0);
         constantCurves(c);
         return Setup::ok;
     }

@@ -65,16 +65,16 @@ struct Reflector {
         return Setup::ok;
     }
 
-    static Setup configure(Channel& c) {
-        if (echoes.value < 0 || static_cast<uint32_t>(echoes.value) > kMaxTaps) return Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        if (settings[echoes] < 0 || static_cast<uint32_t>(settings[echoes]) > kMaxTaps) return Setup::badControl;
         c.echoGain = 0.7;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
-        c.mixMinimum = mix.value / 100.0;
+        c.mixMinimum = settings[mix] / 100.0;
         c.mixRange = 0;
         c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
-        c.firstDelay = static_cast<double>(firstEcho.value) * c.clip.sampleRate / 1000;
-        c.lastDelay = static_cast<double>(lastEcho.value) * c.clip.sampleRate / 1000;
+        c.firstDelay = static_cast<double>(settings[firstEcho]) * c.clip.sampleRate / 1000;
+        c.lastDelay = static_cast<double>(settings[lastEcho]) * c.clip.sampleRate / 1000;
         c.delayRange = c.lastDelay - c.firstDelay;
         if (rampOf(c, c.delayShape) != Setup::ok || rampOf(c, c.gainShape) != Setup::ok) return Setup::noMemory;
         const uint64_t span =
@@ -84,7 +84,7 @@ struct Reflector {
         c.firstGain = 1.0;
         c.lastGain = 0.0;
         c.gainRange = c.lastGain - c.firstGain;
-        c.tapCount = static_cast<uint32_t>(echoes.value);
+        c.tapCount = static_cast<uint32_t>(settings[echoes]);
         return Setup::ok;
     }
 

@@ -25,17 +25,17 @@ struct Sweeper : ChorusEngine {
     static constexpr LoopLines lines{
         .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
-        const double m = mix.value / 100.0;
+        const double m = settings[mix] / 100.0;
         c.mixMinimum = m;
         c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.outputGain = m * m + 1;
-        const double h = depth.value / (processRand() % 20 + 90.0);
+        const double h = settings[depth] / (processRand() % 20 + 90.0);
         const double centre = processRand() % 4 + 24;
         const double spread = (processRand() % 10) / 10.0 + 6.0;
-        const double sweep = speed.value / 100.0 * 0.39 + 0.01;
+        const double sweep = settings[speed] / 100.0 * 0.39 + 0.01;
         const double rate = c.clip.sampleRate;
         double spreadSum = 0;
         for (int k = 0; k < 4; ++k) {

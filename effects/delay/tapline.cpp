@@ -22,14 +22,14 @@ struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static void configure(Channel& c) {
+    static void configure(Channel& c, const ControlSettings& settings) {
         c.outputGain = 1.25;
         c.readerOrder = 2.0;
         c.readerKind = READ_LINEAR;
         c.mode = 0;
-        c.mixMinimum = mix.value / 100.0;
-        c.feedbackMinimum = feedback.value / 100.0;
-        c.delayMinimum = c.delayMaximum = static_cast<double>(c.clip.sampleRate) * delayTime.value / 1000;
+        c.mixMinimum = settings[mix] / 100.0;
+        c.feedbackMinimum = settings[feedback] / 100.0;
+        c.delayMinimum = c.delayMaximum = static_cast<double>(c.clip.sampleRate) * settings[delayTime] / 1000;
         constantCurves(c);
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};

@@ -28,7 +28,9 @@ struct Handset : BandPassEngine<2> {
     static constexpr const char* sourcePath = "src\\Telephony";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) { return configureWith(c, kCharacters, lineCharacter.value); }
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return configureWith(c, kCharacters, settings[lineCharacter]);
+    }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

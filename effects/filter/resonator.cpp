@@ -46,13 +46,13 @@ struct Resonator {
     static constexpr const char* sourcePath = "src\\resonator";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static void configure(Channel& c) {
+    static void configure(Channel& c, const ControlSettings& settings) {
         c.outputGain = 1.0;
-        c.mixBase = mix.value / 100.0;
-        c.mode = static_cast<uint8_t>(filterMode.value);
+        c.mixBase = settings[mix] / 100.0;
+        c.mode = static_cast<uint8_t>(settings[filterMode]);
         // The cutoff's square as a wrapping 32-bit product, over half the rate.
         const auto square =
-            static_cast<int32_t>(static_cast<uint32_t>(cutoff.value) * static_cast<uint32_t>(cutoff.value));
+            static_cast<int32_t>(static_cast<uint32_t>(settings[cutoff]) * static_cast<uint32_t>(settings[cutoff]));
         c.frequencyBase = square / static_cast<double>(c.clip.sampleRate / 2);
         if (c.frequencyBase > 1.0) c.frequencyBase = 1.0;
         c.dampingBase = 1.0;

@@ -49,19 +49,19 @@ struct Vintage {
     static constexpr const char* sourcePath = "src\\Retro";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         static const char* const kSwellFrequencies[4] = {nullptr, "0.2 Hz", "0.5 Hz", "1.0 Hz"};
-        if (swell.value >= 4) return Setup::badControl;
-        const double h = hiss.value;
+        if (settings[swell] >= 4) return Setup::badControl;
+        const double h = settings[hiss];
         c.hissBase = h / 100;
         c.hissRange = h / 200 - h / 100;
-        if (swell.value == 0) {
+        if (settings[swell] == 0) {
             c.swellCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         } else if (!makeWaveCurve(c.swellCurve, c.clip.totalSamples, c.clip.sampleRate, WAVE_SIN,
-                                  kSwellFrequencies[swell.value])) {
+                                  kSwellFrequencies[settings[swell]])) {
             return Setup::noMemory;
         }
-        const int32_t k = crackle.value;
+        const int32_t k = settings[crackle];
         if (k > 0) {
             const auto steps = static_cast<uint32_t>(101 - k);
             c.shortestGap = 250u * steps;

@@ -27,7 +27,9 @@ struct Wireless : BandPassEngine<1> {
     static constexpr const char* sourcePath = "src\\Radio";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) { return configureWith(c, kCharacters, receiver.value); }
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return configureWith(c, kCharacters, settings[receiver]);
+    }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

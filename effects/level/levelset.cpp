@@ -26,10 +26,10 @@ struct Levelset : AmplifierEngine {
                                      .analysisMissing = 142,
                                      .unexpectedMode = 169};
 
-    static void configure(Channel& c) {
+    static void configure(Channel& c, const ControlSettings& settings) {
         c.analysisRequest = 1;
         // The target as a whole sample level: -3 dB gives 23170.
-        const double target = decibelsThroughNotation(targetLevel.value, LevelUnit::sampleLevel);
+        const double target = decibelsThroughNotation(settings[targetLevel], LevelUnit::sampleLevel);
         c.gainCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.baseGain = c.endGain = target;
         c.depth = 0.0;

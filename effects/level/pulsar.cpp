@@ -31,13 +31,13 @@ struct Pulsar : AmplifierEngine {
                                      .refused = 184,
                                      .unexpectedMode = 178};
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         c.analysisRequest = 0;
-        c.baseGain = decibelsThroughNotation(depthDb.value, LevelUnit::factor);
-        c.endGain = decibelsThroughNotation(-static_cast<double>(depthDb.value), LevelUnit::factor);
+        c.baseGain = decibelsThroughNotation(settings[depthDb], LevelUnit::factor);
+        c.endGain = decibelsThroughNotation(-static_cast<double>(settings[depthDb]), LevelUnit::factor);
         c.depth = c.endGain - c.baseGain;
-        if (!makeWaveCurve(c.gainCurve, c.clip.totalSamples, c.clip.sampleRate, static_cast<uint16_t>(waveform.value),
-                           speed.value / 10.0))
+        if (!makeWaveCurve(c.gainCurve, c.clip.totalSamples, c.clip.sampleRate,
+                           static_cast<uint16_t>(settings[waveform]), settings[speed] / 10.0))
             return Setup::noMemory;
         c.mode = 1;
         return Setup::ok;

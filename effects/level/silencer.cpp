@@ -52,13 +52,14 @@ struct Silencer {
     static constexpr LoopLines lines{
         .noFormat = 111, .arrays = {123, 124, 125, 126}, .noSource = 130, .noOutputBlock = 138, .refused = 140};
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         c.fadeShape = 0;
         // A fade time of less than a sample is no fade: immediate silence.
-        const double length = std::max(0.0, std::trunc(c.clip.sampleRate * static_cast<double>(fadeTime.value) / 1000));
+        const double length =
+            std::max(0.0, std::trunc(c.clip.sampleRate * static_cast<double>(settings[fadeTime]) / 1000));
         if ((length + 1) * sizeof(double) > kMaxBufferBytes) return Setup::badControl;
         c.fadeLength = static_cast<uint32_t>(length);
-        c.thresholdBase = crmath::pow(std::sqrt(2.0), thresholdDb.value / 3.0) * 32768;
+        c.thresholdBase = crmath::pow(std::sqrt(2.0), settings[thresholdDb] / 3.0) * 32768;
         c.thresholdDepth = 0;
         c.thresholdCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         return Setup::ok;

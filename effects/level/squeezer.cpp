@@ -40,8 +40,8 @@ struct Squeezer {
         .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
 
     // Above 0 expands (loud louder than quiet), below 0 compresses.
-    static void configure(Channel& c) {
-        const int32_t v = amount.value;
+    static void configure(Channel& c, const ControlSettings& settings) {
+        const int32_t v = settings[amount];
         c.loudGain = c.quietGain = c.outputGain = 1.0;
         if (v > 0) {
             const double k = v / 100.0;

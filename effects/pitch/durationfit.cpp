@@ -30,7 +30,9 @@ struct Durationfit : StretchEngine {
                                      .tailReallocFailed = 205,
                                      .finalRefused = 217};
 
-    static Setup configure(Channel& c) { return stretch::configureDurationfit(c, newLength.value, grain.value); }
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return stretch::configureDurationfit(c, settings[newLength], settings[grain]);
+    }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

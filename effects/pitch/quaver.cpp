@@ -25,17 +25,17 @@ struct Quaver : PitchEngine {
     static constexpr const char* sourcePath = "src\\Vibrato";
     static constexpr LoopLines lines = kPitchOperatorLines;
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
         setGrain(c.window, c.clip.sampleRate, 30, 0.25);
         c.mixMinimum = 1.0;
         c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
-        const double x = std::max(0.1, 1 - depth.value / 150.0);
+        const double x = std::max(0.1, 1 - settings[depth] / 150.0);
         c.ratioMinimum = x;
         c.ratioRange = 1 / x - x;
         return makeWaveCurve(c.ratioCurve, c.clip.totalSamples, c.clip.sampleRate,
-                             static_cast<uint16_t>(waveform.value), frequency.value / 10.0)
+                             static_cast<uint16_t>(settings[waveform]), settings[frequency] / 10.0)
                    ? Setup::ok
                    : Setup::noMemory;
     }

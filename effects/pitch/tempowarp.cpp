@@ -36,13 +36,13 @@ struct Tempowarp : StretchEngine {
                                      .tailReallocFailed = 211,
                                      .finalRefused = 223};
 
-    static Setup configure(Channel& c) {
+    static Setup configure(Channel& c, const ControlSettings& settings) {
         const AudioFormat* format = opGetAudioInfo();
         if (format == nullptr) {
             logFailure(kNoFormatLine, kNoFormatPath);
             return Setup::alreadyLogged;
         }
-        return stretch::configureTempowarp(c, format->lengthStep, change.value, grain.value);
+        return stretch::configureTempowarp(c, format->lengthStep, settings[change], settings[grain]);
     }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };

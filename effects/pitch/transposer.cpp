@@ -23,17 +23,17 @@ struct Transposer : PitchEngine {
     static constexpr const char* sourcePath = "src\\PitchShift";
     static constexpr LoopLines lines = kPitchOperatorLines;
 
-    static Setup configure(Channel& c) {
-        if (grain.value > 1) return Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        if (settings[grain] > 1) return Setup::badControl;
         c.readerOrder = 1.0;
         c.readerKind = READ_WHOLE;
-        if (grain.value == 0) {
+        if (settings[grain] == 0) {
             setGrain(c.window, c.clip.sampleRate, 15, 0.3);
         } else {
             setGrain(c.window, c.clip.sampleRate, 40, 0.2);
         }
-        c.mixMinimum = mix.value / 100.0;
-        c.ratioMinimum = pitch.value / 100.0;
+        c.mixMinimum = settings[mix] / 100.0;
+        c.ratioMinimum = settings[pitch] / 100.0;
         c.mixCurve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
         c.ratioCurve = c.mixCurve;
         return Setup::ok;

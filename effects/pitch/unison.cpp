@@ -23,7 +23,7 @@ struct Unison : ResampleEngine {
     static constexpr const char* sourcePath = "src\\Detune";
     static constexpr LoopLines lines = kResampleOperatorLines;
 
-    static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
+    static Setup configure(Channel& c, const ControlSettings& settings) { return configureFrom(c, settings.values); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

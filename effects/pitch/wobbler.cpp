@@ -38,7 +38,7 @@ struct Wobbler : ResampleEngine {
                                      .tailReallocFailed = 213,
                                      .finalRefused = 225};
 
-    static Setup configure(Channel& c) { return configureFrom(c, kDeclaration.values()); }
+    static Setup configure(Channel& c, const ControlSettings& settings) { return configureFrom(c, settings.values); }
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 };
 

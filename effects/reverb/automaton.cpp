@@ -22,8 +22,8 @@ struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        return configureAutomaton(c, feedback.value, baseDelay.value) ? Setup::ok : Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return configureAutomaton(c, settings[feedback], settings[baseDelay]) ? Setup::ok : Setup::badControl;
     }
     static constexpr std::tuple setup{&configure, &multi_delay::allocate, &multi_delay::reset};
 };

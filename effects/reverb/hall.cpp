@@ -30,7 +30,9 @@ struct Hall {
     static constexpr const char* sourcePath = "src\\Hall";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) { return hall::configure(c, roomType.value, intensity.value); }
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return hall::configure(c, settings[roomType], settings[intensity]);
+    }
     static constexpr std::tuple setup{&configure, &hall::allocate, &hall::reset};
     static constexpr std::tuple steps{&hall::process};
     static void release(Channel& c) { hall::free(c); }

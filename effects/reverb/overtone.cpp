@@ -43,8 +43,9 @@ struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        return configureOvertone(c, resonance.value, rootNote.value, chord.value) ? Setup::ok : Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return configureOvertone(c, settings[resonance], settings[rootNote], settings[chord]) ? Setup::ok
+                                                                                              : Setup::badControl;
     }
     static constexpr std::tuple setup{&configure, &multi_delay::allocate, &multi_delay::reset};
 };

@@ -23,8 +23,9 @@ struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        return configureRoomtone(c, tapLevel.value, feedback.value, baseDelay.value) ? Setup::ok : Setup::badControl;
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        return configureRoomtone(c, settings[tapLevel], settings[feedback], settings[baseDelay]) ? Setup::ok
+                                                                                                 : Setup::badControl;
     }
     static constexpr std::tuple setup{&configure, &multi_delay::allocate, &multi_delay::reset};
 };

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace fxplugins {
 
@@ -138,7 +137,7 @@ std::string pluginUri(const OperatorDeclaration& declaration) {
 
 Instance* instantiate(const Plugin& plugin, double sampleRate, bool shownValues) {
     if (!(sampleRate >= 1 && sampleRate <= 65535) || sampleRate != std::floor(sampleRate)) return nullptr;
-    void* loop = plugin.functions.create(static_cast<uint32_t>(sampleRate));
+    void* loop = plugin.functions.create(static_cast<uint32_t>(sampleRate), kFramesPerSecond);
     if (loop == nullptr) return nullptr;
     auto* instance = new Instance{};
     instance->plugin = &plugin;
@@ -163,11 +162,6 @@ void connect(Instance& instance, unsigned port, void* data) {
 
 namespace {
 
-// The operator's control records are one per process, as in its module: an
-// instance's values are written there and read by the effect's setup under
-// this lock, so no instance, in any thread, sets up with another's values.
-std::mutex controlRecords;
-
 // The values the control ports hold now, by slot (a port not connected
 // holds its default).
 ControlValues portValues(const Instance& instance) {
@@ -181,16 +175,10 @@ ControlValues portValues(const Instance& instance) {
     return values;
 }
 
+// The instance's own values set the effect up, handed to the loop.
 void setUp(Instance& instance, const ControlValues& values) {
-    const OperatorDeclaration& declaration = *instance.plugin->declaration;
     instance.values = values;
-    const std::lock_guard lock(controlRecords);
-    for (size_t i = 0; i < declaration.controls.size(); ++i) {
-        const ControlSlot& slot = declaration.controls[i];
-        if (slot.slider != nullptr) slot.slider->value = values[i];
-        if (slot.choice != nullptr) slot.choice->value = static_cast<uint32_t>(values[i]);
-    }
-    instance.plugin->functions.start(instance.loop);
+    instance.plugin->functions.start(instance.loop, values);
 }
 
 bool connected(const Instance& instance) {

@@ -21,6 +21,10 @@ struct Plugin {
 // The operators that can be plug-ins, by name, from the registry.
 const std::vector<Plugin>& plugins();
 
+// A plug-in host tells no video frame rate: the bridges run the operators at
+// the stand-in host's default.
+inline constexpr uint32_t kFramesPerSecond = 25;
+
 inline constexpr unsigned kAudioPorts = 4;
 inline constexpr const char* kAudioPortNames[kAudioPorts] = {"Left in", "Right in", "Left out", "Right out"};
 inline constexpr const char* kAudioPortSymbols[kAudioPorts] = {"in_left", "in_right", "out_left", "out_right"};
