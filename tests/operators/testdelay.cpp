@@ -12,6 +12,7 @@ struct DelayChannel {
     ChannelHeader clip; // first: the loops read it
     StreamPort port;
     double readPosition; // index of the next output sample on the input's axis
+    uint32_t delay;      // D
     int16_t ring[16];
 };
 
@@ -27,7 +28,10 @@ struct DelayEngine {
                                      .tailReallocFailed = 193,
                                      .finalRefused = 204};
 
-    static void configure(Channel& c) { c.readPosition = -static_cast<double>(delayControl.value & 15); }
+    static void configure(Channel& c, const ControlSettings& settings) {
+        c.delay = static_cast<uint32_t>(settings[delayControl] & 15);
+        c.readPosition = -static_cast<double>(c.delay);
+    }
     static constexpr std::tuple setup{&configure};
 
     static void emit(Channel& c) {
@@ -50,7 +54,7 @@ struct DelayEngine {
 struct CountedDelay : DelayEngine {
     static constexpr const char* sourcePath = "src\\testdelay";
     static constexpr Tail tail = Tail::counted;
-    static uint32_t tailLength(const Channel&) { return static_cast<uint32_t>(delayControl.value & 15); }
+    static uint32_t tailLength(const Channel& c) { return c.delay; }
     static void tailStep(Channel& c, uint32_t capacity) {
         while (c.port.outputFill < capacity && c.port.tailRemaining > 0) {
             c.ring[c.clip.position & 15] = 0;

@@ -25,15 +25,15 @@ struct TestGain {
     static constexpr const char* sourcePath = "src\\testgain";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static Setup configure(Channel& c) {
-        if (scratchKilobytes.value < 0) return Setup::badControl;
-        c.gain = gainPercent.value / 100.0;
-        c.mode = static_cast<uint8_t>(modeControl.value);
+    static Setup configure(Channel& c, const ControlSettings& settings) {
+        if (settings[scratchKilobytes] < 0) return Setup::badControl;
+        c.gain = settings[gainPercent] / 100.0;
+        c.mode = static_cast<uint8_t>(settings[modeControl]);
         return Setup::ok;
     }
-    static Setup allocate(Channel& c) {
-        if (scratchKilobytes.value == 0) return Setup::ok;
-        c.scratch = static_cast<uint8_t*>(allocateZeroed(uint64_t(scratchKilobytes.value) * 1024));
+    static Setup allocate(Channel& c, const ControlSettings& settings) {
+        if (settings[scratchKilobytes] == 0) return Setup::ok;
+        c.scratch = static_cast<uint8_t*>(allocateZeroed(uint64_t(settings[scratchKilobytes]) * 1024));
         return c.scratch ? Setup::ok : Setup::noMemory;
     }
     static constexpr std::tuple setup{&configure, &allocate};

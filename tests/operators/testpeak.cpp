@@ -32,9 +32,9 @@ struct TestPeak {
                                      .analysisMissing = 141,
                                      .unexpectedMode = 168};
 
-    static void configure(Channel& c) {
-        c.mode = static_cast<uint8_t>(modeControl.value);
-        c.analysisRequest = static_cast<uint8_t>(analysisControl.value);
+    static void configure(Channel& c, const ControlSettings& settings) {
+        c.mode = static_cast<uint8_t>(settings[modeControl]);
+        c.analysisRequest = static_cast<uint8_t>(settings[analysisControl]);
         c.gain = 1.0;
     }
     static constexpr std::tuple setup{&configure};
