@@ -44,13 +44,13 @@ struct Threeway {
     static constexpr const char* sourcePath = "src\\threeway";
     static constexpr LoopLines lines = kFrameLoopLines;
 
-    static void configure(Channel& c) {
+    static void configure(Channel& c, const ControlSettings& settings) {
         c.outputGain = 1.0;
         c.parameters[0] = {0.025, 0};
         c.parameters[1] = {0.4, 0};
-        const SliderControl* gains[3] = {&lowDb, &middleDb, &highDb};
+        const int32_t gains[3] = {settings[lowDb], settings[middleDb], settings[highDb]};
         for (int band = 0; band < 3; ++band)
-            c.parameters[2 + band] = {decibelsThroughNotation(gains[band]->value, LevelUnit::factor), 0};
+            c.parameters[2 + band] = {decibelsThroughNotation(gains[band], LevelUnit::factor), 0};
         for (Curve& curve : c.curves) curve = zeroCurve(c.clip.totalSamples, c.clip.sampleRate);
     }
     static void reset(Channel& c) {
