@@ -232,7 +232,7 @@ struct PluginLoop {
     static void runStereo(void* instance, const StereoFrame* in, StereoFrame* out, uint32_t frames) {
         auto& inst = *static_cast<Instance*>(instance);
         for (uint32_t done = 0; done < frames;) {
-            const FrameSpan frame = frameAt(inst.position, inst.sampleRate);
+            const FrameSpan frame = frameAt(inst.position, inst.sampleRate, inst.framesPerSecond);
             const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
             if (!inst.started) {
                 std::fill_n(out + done, n, StereoFrame{0, 0});
