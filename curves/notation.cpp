@@ -47,79 +47,113 @@ bool sameUnit(const char* suffix, const char* unit) {
 }
 
 // A unit's text and its class within the type.
-struct UnitClass {
+template <class Unit>
+struct UnitName {
     const char* text;
-    uint8_t unit;
+    Unit unit;
 };
 
-int findUnit(const char* suffix, const UnitClass* units, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (sameUnit(suffix, units[i].text)) return units[i].unit;
+template <class Unit, size_t N>
+int findIn(const char* suffix, const UnitName<Unit> (&units)[N]) {
+    for (const auto& u : units)
+        if (sameUnit(suffix, u.text)) return unitClass(u.unit);
     return -1;
 }
 
-constexpr UnitClass kLevelUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"db", 5}, {"lv", 6}};
-constexpr UnitClass kRatioUnits[] = {{"a%", 1}, {"a%%", 2}, {"r%", 3}, {"r%%", 4}, {"st", 5}, {"ct", 6}, {"st:ct", 7}};
-constexpr UnitClass kTimeUnits[] = {{"h", 0},       {"m", 1},         {"s", 2},        {"ms", 3},      {"s:ms", 4},
-                                    {"m:s", 5},     {"h:m", 6},       {"m:s:ms", 7},   {"h:m:s", 8},   {"h:m:s:ms", 9},
-                                    {"sv", 10},     {"pf", 11},       {"nf", 12},      {"mf", 13},     {"s:pf", 14},
-                                    {"m:s:pf", 15}, {"h:m:s:pf", 16}, {"s:nf", 17},    {"m:s:nf", 18}, {"h:m:s:nf", 19},
-                                    {"s:mf", 20},   {"m:s:mf", 21},   {"h:m:s:mf", 22}};
-constexpr char kArcMinute[] = "'";
-constexpr char kArcSecond[] = "\"";
-constexpr char kArcMinSec[] = "':\"";
+// The text a unit is written with: its entry in the type's table.
+template <class Unit, size_t N>
+constexpr const char* nameOf(const UnitName<Unit> (&units)[N], Unit unit) {
+    for (const auto& u : units)
+        if (u.unit == unit) return u.text;
+    return nullptr;
+}
+
+constexpr char kHertz[] = "hz";
+constexpr UnitName<SharedUnit> kSharedUnits[] = {{"%", SharedUnit::percent}, {"%%", SharedUnit::perMille}};
+constexpr UnitName<LevelUnit> kLevelUnits[] = {{"a%", LevelUnit::absolutePercent}, {"a%%", LevelUnit::absolutePerMille},
+                                               {"r%", LevelUnit::relativePercent}, {"r%%", LevelUnit::relativePerMille},
+                                               {"db", LevelUnit::decibels},        {"lv", LevelUnit::sampleLevel}};
+constexpr UnitName<RatioUnit> kRatioUnits[] = {
+    {"a%", RatioUnit::absolutePercent},   {"a%%", RatioUnit::absolutePerMille}, {"r%", RatioUnit::relativePercent},
+    {"r%%", RatioUnit::relativePerMille}, {"st", RatioUnit::semitones},         {"ct", RatioUnit::cents},
+    {"st:ct", RatioUnit::semitonesCents}};
+constexpr UnitName<RepeatsUnit> kRepeatsUnits[] = {
+    {"%", RepeatsUnit::percent}, {"%%", RepeatsUnit::perMille}, {"rpts", RepeatsUnit::repeats}};
+constexpr UnitName<TimeUnit> kTimeUnits[] = {{"h", TimeUnit::hours},
+                                             {"m", TimeUnit::minutes},
+                                             {"s", TimeUnit::seconds},
+                                             {"ms", TimeUnit::milliseconds},
+                                             {"s:ms", TimeUnit::secondsMilliseconds},
+                                             {"m:s", TimeUnit::minutesSeconds},
+                                             {"h:m", TimeUnit::hoursMinutes},
+                                             {"m:s:ms", TimeUnit::minutesSecondsMilliseconds},
+                                             {"h:m:s", TimeUnit::hoursMinutesSeconds},
+                                             {"h:m:s:ms", TimeUnit::hoursMinutesSecondsMilliseconds},
+                                             {"sv", TimeUnit::samples},
+                                             {"pf", TimeUnit::palFrames},
+                                             {"nf", TimeUnit::ntscFrames},
+                                             {"mf", TimeUnit::filmFrames},
+                                             {"s:pf", TimeUnit::secondsPalFrames},
+                                             {"m:s:pf", TimeUnit::minutesSecondsPalFrames},
+                                             {"h:m:s:pf", TimeUnit::hoursMinutesSecondsPalFrames},
+                                             {"s:nf", TimeUnit::secondsNtscFrames},
+                                             {"m:s:nf", TimeUnit::minutesSecondsNtscFrames},
+                                             {"h:m:s:nf", TimeUnit::hoursMinutesSecondsNtscFrames},
+                                             {"s:mf", TimeUnit::secondsFilmFrames},
+                                             {"m:s:mf", TimeUnit::minutesSecondsFilmFrames},
+                                             {"h:m:s:mf", TimeUnit::hoursMinutesSecondsFilmFrames}};
 constexpr char kDegreeUnit[] = {kDegree, 0};
 constexpr char kDegreeMin[] = {kDegree, ':', '\'', 0};
 constexpr char kDegreeMinSec[] = {kDegree, ':', '\'', ':', '"', 0};
-constexpr UnitClass kAngleUnits[] = {{"%", 1},        {"%%", 2},       {kDegreeUnit, 3}, {kArcMinute, 4},
-                                     {kArcSecond, 5}, {kArcMinSec, 6}, {kDegreeMin, 7},  {kDegreeMinSec, 8},
-                                     {"rad", 9},      {"grd", 10}};
-
-template <size_t N>
-int findIn(const char* suffix, const UnitClass (&units)[N]) {
-    return findUnit(suffix, units, N);
-}
+constexpr UnitName<AngleUnit> kAngleUnits[] = {{"%", AngleUnit::percent},
+                                               {"%%", AngleUnit::perMille},
+                                               {kDegreeUnit, AngleUnit::degrees},
+                                               {"'", AngleUnit::arcMinutes},
+                                               {"\"", AngleUnit::arcSeconds},
+                                               {"':\"", AngleUnit::arcMinutesSeconds},
+                                               {kDegreeMin, AngleUnit::degreesMinutes},
+                                               {kDegreeMinSec, AngleUnit::degreesMinutesSeconds},
+                                               {"rad", AngleUnit::radians},
+                                               {"grd", AngleUnit::grads}};
 
 // Percent units of the level and ratio types: relative when signed.
 int percentClass(const Text& t, const char* suffix) {
-    if (sameUnit(suffix, "%")) return t.isSigned() ? 3 : 1;
-    if (sameUnit(suffix, "%%")) return t.isSigned() ? 4 : 2;
+    const int shared = findIn(suffix, kSharedUnits);
+    if (shared == unitClass(SharedUnit::percent))
+        return unitClass(t.isSigned() ? LevelUnit::relativePercent : LevelUnit::absolutePercent);
+    if (shared == unitClass(SharedUnit::perMille))
+        return unitClass(t.isSigned() ? LevelUnit::relativePerMille : LevelUnit::absolutePerMille);
     return -1;
 }
 
+// The class found, or `otherwise` when the suffix names none of the type's.
+uint8_t classOr(int unit, uint8_t otherwise) { return unit < 0 ? otherwise : static_cast<uint8_t>(unit); }
+
 uint8_t classify(const Text& t, ValueNotation type) {
     const char* suffix = t.suffix();
-    int unit = -1;
     switch (type) {
-    case ValueNotation::level:
-        unit = percentClass(t, suffix);
-        if (unit < 0) unit = findIn(suffix, kLevelUnits);
-        return static_cast<uint8_t>(unit < 0 ? 0 : unit);
-    case ValueNotation::ratio:
-        unit = percentClass(t, suffix);
-        if (unit < 0) unit = findIn(suffix, kRatioUnits);
-        return static_cast<uint8_t>(unit < 0 ? 0 : unit);
+    case ValueNotation::level: {
+        const int percent = percentClass(t, suffix);
+        return classOr(percent >= 0 ? percent : findIn(suffix, kLevelUnits), unitClass(LevelUnit::factor));
+    }
+    case ValueNotation::ratio: {
+        const int percent = percentClass(t, suffix);
+        return classOr(percent >= 0 ? percent : findIn(suffix, kRatioUnits), unitClass(RatioUnit::factor));
+    }
     case ValueNotation::frequency: {
-        if (sameUnit(suffix, "hz")) return 0;
+        if (sameUnit(suffix, kHertz)) return unitClass(FrequencyUnit::hertz);
+        // A note name: a letter, then "-" or "#", then the octave.
         size_t i = 0;
         while (i < t.length && t.chars[i] == ' ') ++i;
-        if (i + 1 < t.length && (t.chars[i + 1] == '-' || t.chars[i + 1] == '#')) return 1;
+        if (i + 1 < t.length && (t.chars[i + 1] == '-' || t.chars[i + 1] == '#')) return unitClass(FrequencyUnit::note);
         return kUnrecognised;
     }
-    case ValueNotation::repeats:
-        if (sameUnit(suffix, "%")) return 1;
-        if (sameUnit(suffix, "%%")) return 2;
-        if (sameUnit(suffix, "rpts")) return 3;
-        return 0;
-    case ValueNotation::time:
-        unit = findIn(suffix, kTimeUnits);
-        return static_cast<uint8_t>(unit < 0 ? kUnrecognised : unit);
-    case ValueNotation::fraction:
-        if (sameUnit(suffix, "%")) return 1;
-        if (sameUnit(suffix, "%%")) return 2;
-        return 0;
-    case ValueNotation::number: return *suffix == 0 && t.isSigned() ? 1 : 0;
-    case ValueNotation::angle: unit = findIn(suffix, kAngleUnits); return static_cast<uint8_t>(unit < 0 ? 0 : unit);
+    case ValueNotation::repeats: return classOr(findIn(suffix, kRepeatsUnits), unitClass(RepeatsUnit::share));
+    case ValueNotation::time: return classOr(findIn(suffix, kTimeUnits), kUnrecognised);
+    case ValueNotation::fraction: return classOr(findIn(suffix, kSharedUnits), unitClass(SharedUnit::plain));
+    case ValueNotation::number:
+        return unitClass(*suffix == 0 && t.isSigned() ? NumberUnit::signedPlain : NumberUnit::plain);
+    case ValueNotation::angle: return classOr(findIn(suffix, kAngleUnits), unitClass(AngleUnit::turns));
     }
     return kUnrecognised;
 }
@@ -168,12 +202,19 @@ double noteFrequency(const Text& t) {
     return frequency;
 }
 
-double frameRateFactor(int unit) {
-    // pf 25, nf 30, mf 24 frames per second: the factor is frames per ms.
-    switch ((unit - unitClass(TimeUnit::palFrames)) % 3) {
-    case 0: return 0.025;
-    case 1: return 0.03;
-    default: return 0.024;
+// Video frames per millisecond of a frame unit: "pf" counts 25 frames per
+// second, "nf" 30 and "mf" 24.
+double framesPerMs(TimeUnit unit) {
+    switch (unit) {
+    case TimeUnit::ntscFrames:
+    case TimeUnit::secondsNtscFrames:
+    case TimeUnit::minutesSecondsNtscFrames:
+    case TimeUnit::hoursMinutesSecondsNtscFrames: return 0.03;
+    case TimeUnit::filmFrames:
+    case TimeUnit::secondsFilmFrames:
+    case TimeUnit::minutesSecondsFilmFrames:
+    case TimeUnit::hoursMinutesSecondsFilmFrames: return 0.024;
+    default: return 0.025;
     }
 }
 
@@ -231,7 +272,7 @@ std::optional<double> frequencyValue(const Text& t, double x, FrequencyUnit unit
 
 std::optional<double> timeValue(const Text& t, double x, TimeUnit unit) {
     const Fields v(t);
-    const double perMs = frameRateFactor(unitClass(unit));
+    const double perMs = framesPerMs(unit);
     switch (unit) {
     case TimeUnit::hours: return x * 3600000;
     case TimeUnit::minutes: return x * 60000;
@@ -341,7 +382,35 @@ struct Writer {
     }
 };
 
-void writeTimeCode(Writer& w, double e, int unit) {
+// A time code's units from the longest to the shortest, and how its last
+// field counts: milliseconds in three digits, or video frames in two.
+struct TimeCode {
+    TimeUnit units[4];
+    bool frames;
+};
+constexpr TimeCode kTimeCodes[] = {
+    {{TimeUnit::hoursMinutesSecondsMilliseconds, TimeUnit::minutesSecondsMilliseconds, TimeUnit::secondsMilliseconds,
+      TimeUnit::milliseconds},
+     false},
+    {{TimeUnit::hoursMinutesSecondsPalFrames, TimeUnit::minutesSecondsPalFrames, TimeUnit::secondsPalFrames,
+      TimeUnit::palFrames},
+     true},
+    {{TimeUnit::hoursMinutesSecondsNtscFrames, TimeUnit::minutesSecondsNtscFrames, TimeUnit::secondsNtscFrames,
+      TimeUnit::ntscFrames},
+     true},
+    {{TimeUnit::hoursMinutesSecondsFilmFrames, TimeUnit::minutesSecondsFilmFrames, TimeUnit::secondsFilmFrames,
+      TimeUnit::filmFrames},
+     true},
+};
+
+// The time code written by `unit`, its longest form; null for other units.
+const TimeCode* timeCodeOf(TimeUnit unit) {
+    for (const TimeCode& code : kTimeCodes)
+        if (code.units[0] == unit) return &code;
+    return nullptr;
+}
+
+void writeTimeCode(Writer& w, double e, const TimeCode& code) {
     const int16_t hours = static_cast<int16_t>(toInt32(e / 3600000));
     e -= hours * 3600000.0;
     const int16_t minutes = static_cast<int16_t>(toInt32(e / 60000));
@@ -349,14 +418,9 @@ void writeTimeCode(Writer& w, double e, int unit) {
     const int16_t seconds = static_cast<int16_t>(toInt32(e / 1000));
     e -= seconds * 1000.0;
     int16_t rest = static_cast<int16_t>(toInt32(e));
-    static const char* const kUnits[4][4] = {{"h:m:s:ms", "m:s:ms", "s:ms", "ms"},
-                                             {"h:m:s:pf", "m:s:pf", "s:pf", "pf"},
-                                             {"h:m:s:nf", "m:s:nf", "s:nf", "nf"},
-                                             {"h:m:s:mf", "m:s:mf", "s:mf", "mf"}};
-    const int family = unit == 9 ? 0 : (unit - 16) / 3 + 1;
     int digits = 3;
-    if (family > 0) {
-        rest = static_cast<int16_t>(toInt32(rest * frameRateFactor(unit)));
+    if (code.frames) {
+        rest = static_cast<int16_t>(toInt32(rest * framesPerMs(code.units[0])));
         digits = 2;
     }
     const int16_t fields[4] = {hours, minutes, seconds, rest};
@@ -369,82 +433,128 @@ void writeTimeCode(Writer& w, double e, int unit) {
     if (head.written) std::strcat(w.text, ":");
     std::strcat(w.text, tail.text);
     w.written = true;
-    w.unit = kUnits[family][first];
+    w.unit = nameOf(kTimeUnits, code.units[first]);
 }
 
-void writeValue(Writer& w, double v, ValueNotation type, int t) {
+// "%7ld" of the truncated value.
+void writeWhole(Writer& w, double v) {
+    char digits[32];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits - 1, static_cast<long long>(toInt64(v)));
+    (void)ec;
+    *end = 0;
+    const size_t length = static_cast<size_t>(end - digits);
+    size_t n = 0;
+    for (size_t pad = length; pad < 7; ++pad) w.text[n++] = ' ';
+    std::memcpy(w.text + n, digits, length + 1);
+    w.written = true;
+}
+
+// Each type's text of the base value v in a unit of the type; nothing
+// written for a unit the type does not write.
+
+// The units the level, ratio, repeats, fraction and angle types share.
+void writeShared(Writer& w, double v, SharedUnit unit) {
+    switch (unit) {
+    case SharedUnit::plain: w.fixed(v, 10, 8, true); break;
+    case SharedUnit::percent: w.fixed(v * 100, 3, 0, true).with(nameOf(kSharedUnits, unit)); break;
+    case SharedUnit::perMille: w.fixed(v * 1000, 4, 0, true).with(nameOf(kSharedUnits, unit)); break;
+    }
+}
+
+// The relative percent and per mille of the level and ratio types, written
+// with the shared units' names.
+void writeRelative(Writer& w, double v, uint8_t unit) {
+    if (unit == unitClass(LevelUnit::relativePercent))
+        w.fixed(v * 100, 3, 0, true, true).with(nameOf(kSharedUnits, SharedUnit::percent));
+    if (unit == unitClass(LevelUnit::relativePerMille))
+        w.fixed(v * 1000, 4, 0, true, true).with(nameOf(kSharedUnits, SharedUnit::perMille));
+}
+
+void writeLevel(Writer& w, double v, LevelUnit unit) {
+    switch (unit) {
+    case LevelUnit::decibels:
+        w.unit = nameOf(kLevelUnits, unit);
+        if (v == 0) return w.literal("inf");
+        return void(w.fixed(crmath::log(std::abs(v)) * 3 / crmath::log(kSixDbBase), 6, 4, true, true));
+    // × 32767, where reading divides by 32768.
+    case LevelUnit::sampleLevel: return w.fixed(v * 32767, 5, 0, true).with(nameOf(kLevelUnits, unit));
+    default: break;
+    }
+}
+
+void writeRatio(Writer& w, double v, RatioUnit unit) {
+    switch (unit) {
+    case RatioUnit::semitones:
+        return w.fixed(crmath::log(v) / crmath::log(kSemitone), 3, 0, true, true).with(nameOf(kRatioUnits, unit));
+    case RatioUnit::cents:
+        return w.fixed(crmath::log(v) / crmath::log(kCent), 4, 0, true, true).with(nameOf(kRatioUnits, unit));
+    default: break;
+    }
+}
+
+void writeFrequency(Writer& w, double v, FrequencyUnit unit) {
+    switch (unit) {
+    case FrequencyUnit::hertz:
+        w.unit = kHertz;
+        return void(v < 10000 ? w.fixed(v, 11, 6, true) : w.fixed(v, 5, 0, true));
+    case FrequencyUnit::note: return void(w.fixed(v, 6, 4, true)); // the frequency, without a unit
+    }
+}
+
+void writeTime(Writer& w, double e, TimeUnit unit) {
+    const char* name = nameOf(kTimeUnits, unit);
+    switch (unit) {
+    case TimeUnit::hours: return w.fixed(e / 3600000, 6, 4, true).with(name);
+    case TimeUnit::minutes: return w.fixed(e / 60000, 7, 4, true).with(name);
+    case TimeUnit::seconds: return w.fixed(e / 1000, 7, 4, true).with(name);
+    case TimeUnit::milliseconds: return w.fixed(e, 7, 4, true).with(name);
+    case TimeUnit::samples: writeWhole(w, e); return w.with(name);
+    case TimeUnit::palFrames:
+    case TimeUnit::ntscFrames:
+    case TimeUnit::filmFrames: return w.fixed(e * framesPerMs(unit), 7, 4, false).with(name);
+    default:
+        if (const TimeCode* code = timeCodeOf(unit)) writeTimeCode(w, e, *code);
+        break;
+    }
+}
+
+void writeAngle(Writer& w, double v, AngleUnit unit) {
+    const char* name = nameOf(kAngleUnits, unit);
+    switch (unit) {
+    case AngleUnit::degrees: return w.fixed(v * 360, 6, 4, true).with(name);
+    case AngleUnit::arcMinutes: return w.fixed(v * 21600, 7, 4, true).with(name);
+    case AngleUnit::arcSeconds: return w.fixed(v * 1296000, 7, 4, true).with(name);
+    case AngleUnit::radians: return w.fixed(v * 2 * kPi, 7, 4, true).with(name);
+    default: break;
+    }
+}
+
+void writeValue(Writer& w, double v, ValueNotation type, uint8_t unit) {
     const bool shares = type == ValueNotation::level || type == ValueNotation::ratio ||
                         type == ValueNotation::repeats || type == ValueNotation::fraction ||
                         type == ValueNotation::angle;
-    const bool levels = type == ValueNotation::level || type == ValueNotation::ratio;
-    if (shares && t == 0) return void(w.fixed(v, 10, 8, true));
-    if (shares && t == 1) return w.fixed(v * 100, 3, 0, true).with("%");
-    if (shares && t == 2) return w.fixed(v * 1000, 4, 0, true).with("%%");
-    if (levels && t == 3) return w.fixed(v * 100, 3, 0, true, true).with("%");
-    if (levels && t == 4) return w.fixed(v * 1000, 4, 0, true, true).with("%%");
+    if (shares) writeShared(w, v, static_cast<SharedUnit>(unit));
+    if (w.written) return;
     switch (type) {
     case ValueNotation::level:
-        if (t == 5) {
-            w.unit = "db";
-            if (v == 0) return w.literal("inf");
-            return void(w.fixed(crmath::log(std::abs(v)) * 3 / crmath::log(kSixDbBase), 6, 4, true, true));
-        }
-        if (t == 6) return w.fixed(v * 32767, 5, 0, true).with("lv");
+        writeRelative(w, v, unit);
+        if (!w.written) writeLevel(w, v, static_cast<LevelUnit>(unit));
         break;
     case ValueNotation::ratio:
-        if (t == 5) return w.fixed(crmath::log(v) / crmath::log(kSemitone), 3, 0, true, true).with("st");
-        if (t == 6) return w.fixed(crmath::log(v) / crmath::log(kCent), 4, 0, true, true).with("ct");
+        writeRelative(w, v, unit);
+        if (!w.written) writeRatio(w, v, static_cast<RatioUnit>(unit));
         break;
-    case ValueNotation::frequency:
-        if (t == 0) {
-            w.unit = "hz";
-            return void(v < 10000 ? w.fixed(v, 11, 6, true) : w.fixed(v, 5, 0, true));
-        }
-        if (t == 1) return void(w.fixed(v, 6, 4, true));
-        break;
+    case ValueNotation::frequency: writeFrequency(w, v, static_cast<FrequencyUnit>(unit)); break;
     case ValueNotation::repeats:
-        if (t == 3) return w.fixed(1 / v, 7, 4, false).with("rpts");
+        if (unit == unitClass(RepeatsUnit::repeats))
+            w.fixed(1 / v, 7, 4, false).with(nameOf(kRepeatsUnits, RepeatsUnit::repeats));
         break;
-    case ValueNotation::time:
-        switch (t) {
-        case 0: return w.fixed(v / 3600000, 6, 4, true).with("h");
-        case 1: return w.fixed(v / 60000, 7, 4, true).with("m");
-        case 2: return w.fixed(v / 1000, 7, 4, true).with("s");
-        case 3: return w.fixed(v, 7, 4, true).with("ms");
-        case 10: {
-            // "%7ld" of the truncated value.
-            char digits[32];
-            auto [end, ec] = std::to_chars(digits, digits + sizeof digits - 1, static_cast<long long>(toInt64(v)));
-            (void)ec;
-            *end = 0;
-            const size_t length = static_cast<size_t>(end - digits);
-            size_t n = 0;
-            for (size_t pad = length; pad < 7; ++pad) w.text[n++] = ' ';
-            std::memcpy(w.text + n, digits, length + 1);
-            w.written = true;
-            w.unit = "sv";
-            return;
-        }
-        case 11: return w.fixed(v * 0.025, 7, 4, false).with("pf");
-        case 12: return w.fixed(v * 0.03, 7, 4, false).with("nf");
-        case 13: return w.fixed(v * 0.024, 7, 4, false).with("mf");
-        case 9:
-        case 16:
-        case 19:
-        case 22: return writeTimeCode(w, v, t);
-        default: break;
-        }
-        break;
-    case ValueNotation::angle:
-        if (t == 3) return w.fixed(v * 360, 6, 4, true).with(kDegreeUnit);
-        if (t == 4) return w.fixed(v * 21600, 7, 4, true).with(kArcMinute);
-        if (t == 5) return w.fixed(v * 1296000, 7, 4, true).with(kArcSecond);
-        if (t == 9) return w.fixed(v * 2 * kPi, 7, 4, true).with("rad");
-        break;
+    case ValueNotation::time: writeTime(w, v, static_cast<TimeUnit>(unit)); break;
+    case ValueNotation::angle: writeAngle(w, v, static_cast<AngleUnit>(unit)); break;
     case ValueNotation::number:
-        if (t == 0) return void(w.fixed(v, 7, 4, true));
+        if (unit == unitClass(NumberUnit::plain)) w.fixed(v, 7, 4, true);
         break;
-    default: break;
+    case ValueNotation::fraction: break;
     }
 }
 

@@ -54,9 +54,15 @@ TEST(Notation, Conversions) {
         {"2:03:04:005 h:m:s:ms", N::time, 9, "02:03:04:005 h:m:s:ms"},
         {"250 ms", N::time, 9, "250 ms"},
         {"5 pf", N::time, 3, "200.0000 ms"},
-        // Frames go through 0.025 frames per ms, which no double holds
-        // exactly: 12 frames come back as 11.
-        {"1:12 s:pf", N::time, 16, "01:11 s:pf"},
+        // Each frame unit counts at its own rate, in time codes too: pf 25,
+        // nf 30 and mf 24 frames per second.
+        {"1:12 s:pf", N::time, 16, "01:12 s:pf"},
+        {"1:15 s:nf", N::time, 3, "1500.0000 ms"},
+        {"1:15 s:nf", N::time, 19, "01:15 s:nf"},
+        {"15 nf", N::time, 19, "15 nf"},
+        {"2:00:12 m:s:mf", N::time, 3, "120500.0000 ms"},
+        {"2:00:12 m:s:mf", N::time, 22, "02:00:12 m:s:mf"},
+        {"1:0:0:5 h:m:s:pf", N::time, 3, "3600200.0000 ms"},
         {"250 ms ", N::time, 3, "1.0000 ms"},
         {"1.5 s", N::time, 10, "1500 sv"},
         {"4 rpts", N::repeats, 0, "0.25000000"},
