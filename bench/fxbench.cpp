@@ -3,8 +3,9 @@
 // Prints the real-time factor (seconds of audio per second of CPU, best and
 // median) and the CPU time per sample per channel.
 //   fxbench [--repetitions N] [--rate HZ]... [--after-loud [--silence SECONDS]] [OPERATOR...]
-// --rate times the same frames told at another sample rate too, a row per
-// rate (at low rates slow waves turn through many radians per sample).
+// --rate times the clip's first 100 000 frames told at another sample rate
+// too, a row per rate (at low rates slow waves turn through many radians per
+// sample).
 // --after-loud times a second clip as well, 10 s of the same sound followed
 // by 50 s of silence (or SECONDS of it): an operator whose state decays into
 // subnormal numbers on the silence costs more there than on sound. A long
@@ -28,6 +29,8 @@
 #include "tools/render/operator_catalog.h"
 
 namespace {
+
+constexpr size_t kRateFrames = 100000; // the frames of the --rate rows
 
 double cpuSeconds() {
     timespec t{};
@@ -144,13 +147,14 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
         for (const uint32_t rate : otherRates) {
-            host::MemoryClip atRate(rate, clip.frames());
+            const auto& frames = clip.frames();
+            host::MemoryClip atRate(rate, {frames.begin(), frames.begin() + kRateFrames});
             const std::vector<double> runs = timedRuns(*module, atRate, repetitions);
             const std::string row = name + " " + std::to_string(rate) + " Hz";
             if (runs.empty())
                 std::printf("%-12s failed\n", row.c_str());
             else
-                std::printf("%-12s %12s %12s %14.2f\n", row.c_str(), "", "", medianOf(runs) / samples * 1e9);
+                std::printf("%-12s %12s %12s %14.2f\n", row.c_str(), "", "", medianOf(runs) / (kRateFrames * 2) * 1e9);
         }
     }
     return 0;
