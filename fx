@@ -10,6 +10,8 @@ DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libsndfile1-dev libcairo2-dev li
 APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-user mingw-w64
               binutils-mingw-w64-i686 clang-format googletest libbenchmark-dev libsndfile1-dev:i386 wine wine32:i386 python3
               sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
+              gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+              audacity ardour xvfb xdotool
               chromium dpkg-dev man-db bash-completion libmpfr-dev pybind11-dev python3-dev python3-numpy python3-pytest melt libmlt-dev
               libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross lld libsndfile1-dev:arm64)
 
@@ -181,6 +183,14 @@ check_package() {
   tests/install/check_package.sh build/release
 }
 
+# The plug-ins in GStreamer, Audacity (under Xvfb, through its scripting
+# pipe) and Ardour (ardour7-lua and ardour7-export), headless, against
+# fxhost; each host's seconds printed.
+check_hosts() {
+  echo "== LADSPA and LV2 plug-ins in GStreamer, Audacity and Ardour"
+  tests/plugins/compare_hosts.sh build/release
+}
+
 cmd_test() {
   cmd_setup
   local status=0
@@ -199,6 +209,7 @@ cmd_test() {
   check_windows || status=1
   check_plugins || status=1
   check_mlt || status=1
+  check_hosts || status=1
   check_demo_page || status=1
   check_python || status=1
   check_package || status=1

@@ -23,7 +23,8 @@ def samples(name):
     data = w.readframes(w.getnframes())
     return struct.unpack('<%dh' % (len(data) // 2), data)
 status = 0
-for reference, outputs, tolerance in (("fx.wav", ("sox.wav", "ffmpeg-ladspa.wav", "ffmpeg-lv2.wav"), 0),
+for reference, outputs, tolerance in (("fx.wav", ("sox.wav", "ffmpeg-ladspa.wav", "ffmpeg-lv2.wav", "gst-ladspa.wav",
+                                                "gst-lv2.wav"), 0),
                                       ("fx-pulsar.wav", ("ffmpeg-pulsar.wav",), 0), ("fx.wav", ("lv2apply.wav",), 1)):
     expected = samples(reference)
     for name in outputs:
@@ -34,5 +35,5 @@ for reference, outputs, tolerance in (("fx.wav", ("sox.wav", "ffmpeg-ladspa.wav"
 sys.exit(status)
 PY
 status=$?
-[ $status = 0 ] && echo "README's plug-in commands: SoX, FFmpeg (LADSPA and LV2) identical to fxhost, lv2apply within a step"
+[ $status = 0 ] && echo "README's plug-in commands: SoX, FFmpeg and GStreamer (LADSPA and LV2) identical to fxhost, lv2apply within a step"
 exit $status
