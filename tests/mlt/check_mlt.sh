@@ -162,6 +162,32 @@ grep -q 'mlt_service">audio-operators.pulsar' "$work/project.mlt" || { echo "the
 melt_wav "$work/m-xml.wav" 48000 "$work/project.mlt" &&
   same "a saved project rendered again" "$work/m-xml.wav" "$work/fx-pulsar.wav" || status=1
 
+# Other frame rates: a 30 and a 29.97 frames-a-second profile with a clip
+# at that rate; the filters run at 30 frames a second (29.97 made whole),
+# as fxhost --fps 30 does on the sound MLT hands over (melt without the
+# filters: at 29.97 its video frames hold 1601 or 1602 samples). handset
+# draws per sample, a video frame at a time: its output depends on the
+# frame rate. At 29.97 the sound ends inside a frame of 30, where fxhost's
+# right channel draws differently (see the plug-ins): compared up to there.
+for profile in atsc_720p_30 atsc_720p_2997; do
+  rate=${profile#atsc_720p_}; rate=${rate/2997/30000\/1001}
+  ffmpeg -nostdin -v error -f lavfi -i "testsrc=size=96x64:rate=$rate" -i "$work/sound48000.wav" -t 1.5 \
+    -c:v mpeg4 -q:v 20 -c:a pcm_s16le -y "$work/clip-$profile.avi"
+  melt_wav "$work/plain-$profile.wav" 48000 -profile $profile "$work/clip-$profile.avi"
+  "$fxhost" render "$work/plain-$profile.wav" "$work/fx-$profile.wav" tapline --set delay=100ms + handset \
+    --set line=1 --fps 30 2>/dev/null
+  melt_wav "$work/m-$profile.wav" 48000 -profile $profile "$work/clip-$profile.avi" \
+    -attach-cut audio-operators.tapline delay=100ms -attach-cut audio-operators.handset line=1 &&
+    python3 - "$work/m-$profile.wav" "$work/fx-$profile.wav" "two filters in the $profile profile" <<'PY' || status=1
+import sys, wave
+a, b = wave.open(sys.argv[1]), wave.open(sys.argv[2])
+whole = min(a.getnframes(), b.getnframes()) // 1600 * 1600
+same = a.getnframes() == b.getnframes() and a.readframes(whole) == b.readframes(whole)
+print(f"{sys.argv[3]}: {'fxhost' if same else 'not fxhost'}'s bytes in {whole // 1600} whole frames of 30 a second")
+sys.exit(not same)
+PY
+done
+
 # The README's lines for video editors, run as written in a folder holding
 # clip.mkv (build/release there is this build): fxhost's video, melt, and
 # FFmpeg's LADSPA and LV2 filters give the same sound.

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "filters.h"
@@ -56,7 +55,7 @@ bool prepare(mlt_filter filter, State& state, uint32_t sampleRate, uint32_t fram
     if (sameRun && (!state.running || position == state.next)) return state.running;
     if (state.loop == nullptr || sampleRate != state.sampleRate || framesPerSecond != state.framesPerSecond) {
         if (state.loop != nullptr) plugin.destroy(state.loop);
-        state.loop = plugin.create(sampleRate); // TEMP
+        state.loop = plugin.create(sampleRate, framesPerSecond);
     }
     state.sampleRate = sampleRate;
     state.framesPerSecond = framesPerSecond;
@@ -64,8 +63,8 @@ bool prepare(mlt_filter filter, State& state, uint32_t sampleRate, uint32_t fram
     state.configured = true;
     state.running = false;
     if (state.loop == nullptr) {
-        mlt_log_error(MLT_FILTER_SERVICE(filter), "%s cannot run at %u Hz\n", state.filter->service.c_str(),
-                      sampleRate);
+        mlt_log_error(MLT_FILTER_SERVICE(filter), "%s cannot run at %u Hz, %u frames a second\n",
+                      state.filter->service.c_str(), sampleRate, framesPerSecond);
         return false;
     }
     ControlValues values{};
@@ -78,16 +77,7 @@ bool prepare(mlt_filter filter, State& state, uint32_t sampleRate, uint32_t fram
         }
         values[static_cast<size_t>(p.control.slot - 1)] = *value.step;
     }
-    { // TEMP until start takes the values
-        static std::mutex records;
-        const std::lock_guard lock(records);
-        const OperatorDeclaration& d = *state.filter->entry->declaration;
-        for (size_t i = 0; i < d.controls.size(); ++i) {
-            if (d.controls[i].slider != nullptr) d.controls[i].slider->value = values[i];
-            if (d.controls[i].choice != nullptr) d.controls[i].choice->value = static_cast<uint32_t>(values[i]);
-        }
-        state.running = plugin.start(state.loop);
-    }
+    state.running = plugin.start(state.loop, values);
     if (!state.running)
         mlt_log_error(MLT_FILTER_SERVICE(filter), "%s cannot run with these values\n", state.filter->service.c_str());
     return state.running;
