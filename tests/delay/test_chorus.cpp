@@ -23,13 +23,9 @@ RunResult renderSeeded(const std::string& name, MemoryClip& source, uint32_t see
 
 } // namespace
 
-TEST(Chorus, DescriptionsFailuresSilenceAndClipEnd) {
+TEST(Chorus, FailuresSilenceAndClipEnd) {
     for (auto [name, path] : {std::pair{"ensemble", "src\\Chorus"}, {"sweeper", "src\\Phaser"}}) {
-        auto module = loadOperator(name);
-        EXPECT_EQ(module->instanceSize(), 1952u);
-        EXPECT_EQ(module->controls().size(), 3u);
-        // Four voice records per channel, then the two rings.
-        expectFrameLoopFailures(name, path, {121, {133, 134, 135, 136}, 140, 148, 150}, 10);
+        expectFrameLoopFailures(name, path, {121, {133, 134, 135, 136}, 140, 148, 150});
         expectSilenceStaysSilent(name);
         expectNothingWrittenPastClipEnd(name);
     }

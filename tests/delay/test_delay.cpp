@@ -27,24 +27,20 @@ int16_t peakOf(const std::vector<int16_t>& v, size_t from, size_t to) {
 
 } // namespace
 
-TEST(Delay, DescriptionsFailuresSilenceAndClipEnd) {
+TEST(Delay, FailuresSilenceAndClipEnd) {
     struct Case {
         const char* name;
         const char* path;
-        uint32_t instance;
-        size_t controls;
         LoopFailureLines lines;
-        int64_t effectAllocations;
     };
     const Case cases[] = {
-        {"tapline", "src\\Delay", 1200, 3, {121, {133, 134, 135, 136}, 140, 151, 153}, 2},
-        {"jetsweep", "src\\Flanger", 1200, 4, {121, {133, 134, 135, 136}, 140, 151, 153}, 4},
-        {"mainsnotch", "src\\Dehummer", 1200, 1, {121, {133, 134, 135, 136}, 140, 151, 153}, 2},
-        {"reflector", "src\\Echo", 1296, 4, {121, {133, 134, 135, 136}, 140, 148, 150}, 10},
+        {"tapline", "src\\Delay", {121, {133, 134, 135, 136}, 140, 151, 153}},
+        {"jetsweep", "src\\Flanger", {121, {133, 134, 135, 136}, 140, 151, 153}},
+        {"mainsnotch", "src\\Dehummer", {121, {133, 134, 135, 136}, 140, 151, 153}},
+        {"reflector", "src\\Echo", {121, {133, 134, 135, 136}, 140, 148, 150}},
     };
     for (const Case& c : cases) {
-        expectDescription(c.name, c.instance, c.controls);
-        expectFrameLoopFailures(c.name, c.path, c.lines, c.effectAllocations);
+        expectFrameLoopFailures(c.name, c.path, c.lines);
         expectSilenceStaysSilent(c.name);
         expectNothingWrittenPastClipEnd(c.name);
     }

@@ -23,19 +23,15 @@ size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>
 
 } // namespace
 
-TEST(Filter, DescriptionsFailuresAndClipEnd) {
+TEST(Filter, FailuresAndClipEnd) {
     struct Case {
         const char* name;
         const char* path;
-        uint32_t instance;
-        size_t controls;
-        int64_t effectAllocations;
     };
-    for (Case c : {Case{"handset", "src\\Telephony", 1440, 1, 8}, Case{"wireless", "src\\Radio", 1408, 1, 6},
-                   Case{"resonator", "src\\resonator", 1200, 3, 0}, Case{"threeway", "src\\threeway", 1904, 3, 0},
-                   Case{"vintage", "src\\Retro", 704, 3, 4}}) {
-        expectDescription(c.name, c.instance, c.controls);
-        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
+    for (Case c :
+         {Case{"handset", "src\\Telephony"}, Case{"wireless", "src\\Radio"}, Case{"resonator", "src\\resonator"},
+          Case{"threeway", "src\\threeway"}, Case{"vintage", "src\\Retro"}}) {
+        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153});
         expectNothingWrittenPastClipEnd(c.name);
     }
     expectSilenceStaysSilent("resonator");

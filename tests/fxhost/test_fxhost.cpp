@@ -140,6 +140,10 @@ TEST(Declarations, OneModuleForEveryDeclaration) {
     EXPECT_EQ(declared, fxtools::builtOperators(FX_OPERATOR_DIR));
 }
 
+TEST(Declarations, EveryModuleDescribesItsDeclaration) {
+    for (const OperatorDeclaration* d : declaredOperators()) expectDescription(d->name);
+}
+
 // A control's value as a user writes it: the raw step, a choice's text, or a
 // quantity in the value notation, read as the step whose shown text is
 // nearest, with a note when none shows it exactly.

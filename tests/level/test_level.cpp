@@ -32,27 +32,18 @@ std::vector<int16_t> with(size_t n, int16_t fill, std::vector<std::pair<size_t, 
 
 } // namespace
 
-TEST(Level, Descriptions) {
-    struct Case {
-        const char* name;
-        uint32_t flags, instance;
-        size_t controls;
-    };
-    for (Case c : {Case{"peaklift", 0x100, 416, 0}, Case{"levelset", 0x100, 416, 1}, Case{"pulsar", 0, 416, 3},
-                   Case{"silencer", 0, 528, 2}, Case{"squeezer", 0, 800, 1}}) {
-        expectDescription(c.name, c.instance, c.controls, c.flags);
-    }
+TEST(Level, PulsarShowsItsChoicesAndRate) {
     auto pulsar = loadOperator("pulsar");
     EXPECT_EQ(pulsar->controls()[1].choiceTexts, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(pulsar->displayText(3, 25), "2.5 Hz");
 }
 
 TEST(Level, FailurePoints) {
-    expectFrameLoopFailures("peaklift", "src\\peaklift", {113, {125, 126, 127, 128}, 156, 171, 174, 141}, 0);
-    expectFrameLoopFailures("levelset", "src\\levelset", {114, {126, 127, 128, 129}, 157, 172, 175, 142}, 0);
-    expectFrameLoopFailures("pulsar", "src\\pulsar", {123, {135, 136, 137, 138}, 166, 181, 184}, 2);
-    expectFrameLoopFailures("silencer", "src\\Noisegate", {111, {123, 124, 125, 126}, 130, 138, 140}, 2);
-    expectFrameLoopFailures("squeezer", "src\\Dynamic", {121, {133, 134, 135, 136}, 140, 148, 150}, 0);
+    expectFrameLoopFailures("peaklift", "src\\peaklift", {113, {125, 126, 127, 128}, 156, 171, 174, 141});
+    expectFrameLoopFailures("levelset", "src\\levelset", {114, {126, 127, 128, 129}, 157, 172, 175, 142});
+    expectFrameLoopFailures("pulsar", "src\\pulsar", {123, {135, 136, 137, 138}, 166, 181, 184});
+    expectFrameLoopFailures("silencer", "src\\Noisegate", {111, {123, 124, 125, 126}, 130, 138, 140});
+    expectFrameLoopFailures("squeezer", "src\\Dynamic", {121, {133, 134, 135, 136}, 140, 148, 150});
 }
 
 TEST(Level, SilenceAndClipEnd) {

@@ -113,29 +113,25 @@ PitchChannel transposerChannel(uint32_t rate, uint32_t total, double ms, double 
 
 // ---- All seven ------------------------------------------------------------
 
-TEST(Streaming, DescriptionsAndFailurePoints) {
+TEST(Streaming, FailurePoints) {
     struct Case {
         const char* name;
         const char* path;
-        uint32_t instance;
-        size_t controls;
         StreamFailureLines lines;
-        int64_t effectAllocations;
     };
     const StreamFailureLines pitchLines{124, {136, 137, 138, 139}, 150, 159, 172, 176, 189, 193, 204};
     const StreamFailureLines resampleLines{133, {145, 146, 147, 148}, 166, 184, 198, 202, 215, 219, 231};
     const Case cases[] = {
-        {"transposer", "src\\PitchShift", 1088, 3, pitchLines, 2},
-        {"quaver", "src\\Vibrato", 1088, 3, pitchLines, 4},
-        {"unison", "src\\Detune", 560, 1, resampleLines, 2},
-        {"wobbler", "src\\Sway", 560, 3, {127, {139, 140, 141, 142}, 160, 178, 192, 196, 209, 213, 225}, 4},
-        {"turntable", "src\\Phonoconvert", 560, 1, resampleLines, 2},
-        {"durationfit", "src\\TimeStretch", 768, 2, {118, {130, 131, 132, 133}, 151, 168, 183, 187, 201, 205, 217}, 2},
-        {"tempowarp", "src\\Timechange", 768, 2, {124, {136, 137, 138, 139}, 157, 174, 189, 193, 207, 211, 223}, 2},
+        {"transposer", "src\\PitchShift", pitchLines},
+        {"quaver", "src\\Vibrato", pitchLines},
+        {"unison", "src\\Detune", resampleLines},
+        {"wobbler", "src\\Sway", {127, {139, 140, 141, 142}, 160, 178, 192, 196, 209, 213, 225}},
+        {"turntable", "src\\Phonoconvert", resampleLines},
+        {"durationfit", "src\\TimeStretch", {118, {130, 131, 132, 133}, 151, 168, 183, 187, 201, 205, 217}},
+        {"tempowarp", "src\\Timechange", {124, {136, 137, 138, 139}, 157, 174, 189, 193, 207, 211, 223}},
     };
     for (const Case& c : cases) {
-        expectDescription(c.name, c.instance, c.controls);
-        expectStreamingFailures(c.name, c.path, c.lines, c.effectAllocations);
+        expectStreamingFailures(c.name, c.path, c.lines);
         expectSilenceStaysSilent(c.name);
     }
 }

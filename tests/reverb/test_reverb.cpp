@@ -35,20 +35,13 @@ std::vector<StereoFrame> render(const std::string& name, MemoryClip& source, con
 
 } // namespace
 
-TEST(Reverb, DescriptionsFailuresSilenceAndClipEnd) {
+TEST(Reverb, FailuresSilenceAndClipEnd) {
     struct Case {
         const char* name;
         const char* path;
-        uint32_t instance;
-        size_t controls;
-        int64_t effectAllocations;
     };
-    // Hall, per channel: the tap-gain exponent at configure, then 8 arrays,
-    // the combs (25 for room type 0) and 4 allpass buffers.
-    for (Case c : {Case{"Hall", "src\\Hall", 2480, 2, 2 + 2 * (8 + 25 + 4)},
-                   Case{"overtone", "src\\overtone", 2960, 3, 6}, Case{"automaton", "src\\automaton", 2960, 2, 16}}) {
-        expectDescription(c.name, c.instance, c.controls);
-        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153}, c.effectAllocations);
+    for (Case c : {Case{"Hall", "src\\Hall"}, Case{"overtone", "src\\overtone"}, Case{"automaton", "src\\automaton"}}) {
+        expectFrameLoopFailures(c.name, c.path, {121, {133, 134, 135, 136}, 140, 151, 153});
         expectSilenceStaysSilent(c.name);
         expectNothingWrittenPastClipEnd(c.name);
     }
@@ -73,12 +66,55 @@ TEST(Reverb, ChoicesBeyondTheirTablesFailPrepare) {
     }
 }
 
+// The wet amount rises in proportion to the intensity and the output gain in
+// proportion to its square, from each room type's values at intensity 0; the
+// wet amount never exceeds 1, so the dry part never turns over. The large
+// hall's ends as worked values: 0.6 and 3 at 0, 0.95 and 8 at 100.
 TEST(Hall, WetAmountAndOutputGainByIntensity) {
-    for (auto [intensity, wet, gain] : {std::tuple{0, 0.6, 3.0}, {100, 0.95, 8.0}, {50, 0.775, 4.25}}) {
-        HallChannel c = configuredHall(44100, 0, intensity);
-        EXPECT_DOUBLE_EQ(c.wetBase, wet);
-        EXPECT_DOUBLE_EQ(c.outputGain, gain);
-        hall::free(c);
+    for (uint32_t room = 0; room < hall::kRoomTypes; ++room) {
+        SCOPED_TRACE("room type " + std::to_string(room));
+        HallChannel none = configuredHall(44100, room, 0), full = configuredHall(44100, room, 100);
+        EXPECT_GT(none.wetBase, 0.0);
+        EXPECT_LE(full.wetBase, 1.0);
+        for (int32_t intensity : {25, 50, 80}) {
+            const double k = intensity / 100.0;
+            HallChannel c = configuredHall(44100, room, intensity);
+            EXPECT_NEAR(c.wetBase, none.wetBase + k * (full.wetBase - none.wetBase), 1e-15) << intensity;
+            EXPECT_NEAR(c.outputGain, none.outputGain + k * k * (full.outputGain - none.outputGain), 1e-14)
+                << intensity;
+            hall::free(c);
+        }
+        if (room == 0) {
+            EXPECT_DOUBLE_EQ(none.wetBase, 0.6);
+            EXPECT_DOUBLE_EQ(none.outputGain, 3.0);
+            EXPECT_DOUBLE_EQ(full.wetBase, 0.95);
+            EXPECT_DOUBLE_EQ(full.outputGain, 8.0);
+        }
+        hall::free(none);
+        hall::free(full);
+    }
+}
+
+// Comb i of n lies (comb range)^((i + 1) / n) above the comb minimum, less
+// than a sample off once truncated: the offsets grow geometrically and the
+// last comb is as long as the maximum.
+TEST(Hall, CombLengthsGrowGeometricallyToTheMaximum) {
+    for (uint32_t rate : {44100u, 8000u}) {
+        for (uint32_t room = 0; room < hall::kRoomTypes; ++room) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, room type " + std::to_string(room));
+            HallChannel c = configuredHall(rate, room, 50);
+            ASSERT_EQ(hall::allocate(c), Setup::ok);
+            EXPECT_DOUBLE_EQ(c.combRange, c.combMaximum - c.combMinimum);
+            for (uint32_t i = 0; i < c.combCount; ++i) {
+                const double above = crmath::pow(c.combRange, (i + 1.0) / c.combCount);
+                EXPECT_NEAR(c.combLengths[i], c.combMinimum + above, 1.0) << "comb " << i;
+                if (i > 0) {
+                    EXPECT_GE(c.combLengths[i], c.combLengths[i - 1]) << "comb " << i;
+                }
+            }
+            EXPECT_NEAR(c.combLengths[c.combCount - 1], c.combMaximum, 1.0);
+            hall::free(c);
+        }
     }
 }
 

@@ -7,7 +7,6 @@
 using namespace host;
 using namespace fxtest;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
@@ -71,17 +70,19 @@ TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {
     }
 }
 
-TEST(Roomtone, DescriptionMatchesItsTable) {
-    expectDescription("roomtone", 2960, 3);
+// Every value a slider offers, read from the module's records, gives lines
+// the engine can run: each end of each range, the others at their defaults.
+TEST(Roomtone, EveryValueItsSlidersOfferRuns) {
     auto module = loadOperator("roomtone");
-    const int32_t expected[3][4] = {{2701, 5, 100, 50}, {2703, 5, 95, 60}, {2705, 50, 1000, 200}};
-    for (int i = 0; i < 3; ++i) {
-        const SliderControl* s = module->sliderRecord(i + 1);
-        ASSERT_NE(s, nullptr);
-        EXPECT_THAT((std::vector<int32_t>{s->nameText, s->minimum, s->maximum, s->value}),
-                    ElementsAreArray(expected[i]));
-        EXPECT_EQ(s->unitText, s->nameText + 1u);
-        EXPECT_EQ(s->flags, 0u);
+    for (const host::Control& control : module->controls()) {
+        for (int32_t value : {control.minimum, control.maximum}) {
+            SCOPED_TRACE(control.name + " " + std::to_string(value));
+            module->setControl(control.slot, value);
+            auto source = noiseClip(8000, 4000);
+            RunResult run = runClip(*module, source);
+            module->resetControls();
+            EXPECT_TRUE(run.ok());
+        }
     }
 }
 
@@ -139,8 +140,7 @@ TEST(Roomtone, SamplesPastTheClipLengthAreNotProcessed) {
 }
 
 TEST(Roomtone, FailuresLogTheirLinesAndLeakNothing) {
-    // Eight rings per channel, then the four arrays; the frame loop's usual lines.
-    expectFrameLoopFailures("roomtone", "src\\roomtone", {121, {133, 134, 135, 136}, 140, 151, 153}, 16);
+    expectFrameLoopFailures("roomtone", "src\\roomtone", {121, {133, 134, 135, 136}, 140, 151, 153});
     auto module = loadOperator("roomtone");
     for (const Settings& refused : {Settings{{"base delay", -5}}, Settings{{"base delay", 100000000}},
                                     Settings{{"feedback", -100}}}) { // a diffusion of -1

@@ -152,10 +152,27 @@ int32_t ManualRun::release() {
 
 namespace fxtest {
 
-void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines,
-                             int64_t effectAllocations) {
+namespace {
+
+// How many allocations the module makes before its loop's four sample
+// arrays: those of a clean run, less the arrays.
+int64_t setupAllocations(const host::Module& module, host::ClipSource& source, const host::RunOptions& options = {}) {
+    failModuleAllocation(&module, -1);
+    const host::RunResult run = host::runClip(module, source, options);
+    const int64_t made = moduleAllocations();
+    clearAllocationFault();
+    EXPECT_TRUE(run.ok());
+    EXPECT_GE(made, 4);
+    return made - 4;
+}
+
+} // namespace
+
+void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
+    auto clean = noiseClip(44100, 4410);
+    const int64_t effectAllocations = setupAllocations(*module, clean);
     struct Case {
         std::string what;
         host::BridgeFaults faults;
@@ -220,10 +237,13 @@ void expectNothingWrittenPastClipEnd(const std::string& name) {
 
 namespace fxtest {
 
-void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines,
-                             int64_t effectAllocations) {
+void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
+    auto clean = noiseClip(8000, 3000, 6);
+    host::RunOptions cleanOptions;
+    cleanOptions.outputBlockFrames = 256;
+    const int64_t effectAllocations = setupAllocations(*module, clean, cleanOptions);
     auto runWith = [&](host::BridgeFaults faults, uint32_t block, int64_t failAllocation = -1) {
         auto source = noiseClip(8000, 3000, 6);
         host::RunOptions options;
@@ -314,35 +334,64 @@ host::RunResult expectBlockSizeInvariance(const host::Module& module, host::Clip
 
 namespace fxtest {
 
-void expectDescription(const std::string& name, uint32_t instanceBytes, size_t controls, uint32_t flags) {
+void expectDescription(const std::string& name) {
     auto module = loadOperator(name);
     ASSERT_NE(module, nullptr);
+    const OperatorDeclaration* declaration = findDeclaration(name);
+    ASSERT_NE(declaration, nullptr);
     SCOPED_TRACE(name);
     std::vector<uint32_t> order;
     for (const OperatorTag* t = module->tags(); t->tag != OPE_END; ++t) order.push_back(t->tag);
     EXPECT_EQ(order, (std::vector<uint32_t>{OPE_FLAGS, OPE_1, OPE_ACTION, OPE_13, OPE_ID, OPE_CONTROL1, OPE_CONTROL2,
                                             OPE_CONTROL3, OPE_CONTROL4, OPE_INSTANCE_SIZE}));
     EXPECT_EQ(module->describe(), module->tags());
-    EXPECT_EQ(module->tag(OPE_FLAGS), flags);
+    EXPECT_EQ(module->tag(OPE_FLAGS), declaration->flags);
     EXPECT_EQ(module->revision(), "$Id: " + name + ",v 1.1 2018/09/12 00:00:00 Oskar Trumbeln $");
+    // The host hands the module the size it publishes: its table's size
+    // where pointers are the host's width, and room for wider layouts.
     if (kHostPointerWidth) {
-        EXPECT_EQ(module->instanceSize(), instanceBytes);
+        EXPECT_EQ(module->instanceSize(), declaration->tableBytes);
     } else {
-        EXPECT_GE(module->instanceSize(), instanceBytes);
+        EXPECT_GE(module->instanceSize(), declaration->tableBytes);
     }
-    EXPECT_EQ(module->controls().size(), controls);
-    for (size_t slot = controls + 1; slot <= 4; ++slot) EXPECT_EQ(module->tag(OPE_CONTROL1 + slot - 1), 0u);
-    for (const host::Control& c : module->controls()) {
-        EXPECT_FALSE(c.name.empty()) << "slot " << c.slot;
-        if (const SliderControl* s = module->sliderRecord(c.slot)) {
-            EXPECT_EQ(s->unitText, s->flags == 0 ? s->nameText + 1u : 0u) << "slot " << c.slot;
-            EXPECT_EQ(s->display != nullptr, s->flags == SLIDER_HAS_DISPLAY) << "slot " << c.slot;
-            EXPECT_LE(s->minimum, s->value);
-            EXPECT_LE(s->value, s->maximum);
+    size_t declared = 0;
+    for (int slot = 1; slot <= 4; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const ControlSlot& control = declaration->controls[static_cast<size_t>(slot - 1)];
+        const SliderControl* slider = module->sliderRecord(slot);
+        const ChoiceControl* choice = module->choiceRecord(slot);
+        EXPECT_EQ(slider != nullptr, control.slider != nullptr);
+        EXPECT_EQ(choice != nullptr, control.choice != nullptr);
+        if (slider != nullptr && control.slider != nullptr) {
+            ++declared;
+            const SliderControl& d = *control.slider;
+            EXPECT_EQ(slider->nameText, d.nameText);
+            EXPECT_EQ(slider->flags, d.flags);
+            EXPECT_EQ(slider->unitText, d.unitText);
+            EXPECT_EQ(slider->minimum, d.minimum);
+            EXPECT_EQ(slider->maximum, d.maximum);
+            EXPECT_EQ(slider->value, d.value);
+            EXPECT_EQ(slider->unitText, slider->flags == 0 ? slider->nameText + 1u : 0u);
+            EXPECT_EQ(slider->display != nullptr, slider->flags == SLIDER_HAS_DISPLAY);
+            EXPECT_LE(slider->minimum, slider->value);
+            EXPECT_LE(slider->value, slider->maximum);
+        } else if (choice != nullptr && control.choice != nullptr) {
+            ++declared;
+            const ChoiceControl& d = *control.choice;
+            EXPECT_EQ(choice->nameText, d.nameText);
+            EXPECT_EQ(choice->flags, 0u);
+            std::vector<uint32_t> texts, declaredTexts;
+            for (const uint32_t* t = choice->choices; *t != 0; ++t) texts.push_back(*t);
+            for (const uint32_t* t = d.choices; *t != 0; ++t) declaredTexts.push_back(*t);
+            EXPECT_EQ(texts, declaredTexts);
+            EXPECT_EQ(choice->value, d.value);
+            EXPECT_LT(choice->value, texts.size());
         } else {
-            EXPECT_LT(c.defaultValue, static_cast<int32_t>(c.choices.size())) << "slot " << c.slot;
+            EXPECT_EQ(module->tag(OPE_CONTROL1 + static_cast<uint32_t>(slot) - 1), 0u);
         }
     }
+    EXPECT_EQ(module->controls().size(), declared);
+    for (const host::Control& c : module->controls()) EXPECT_FALSE(c.name.empty()) << "slot " << c.slot;
 }
 
 } // namespace fxtest

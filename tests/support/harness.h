@@ -87,10 +87,11 @@ std::vector<int16_t> rightOf(const std::vector<StereoFrame>& frames);
 
 host::LogRecord failure(int32_t line, const std::string& path);
 
-// Checks a shipped operator's description: the tag list in its order, the
-// revision text, flags, instance size, control count, and the record rules
-// (a slider's unit text follows its name unless it displays its own value).
-void expectDescription(const std::string& name, uint32_t instanceBytes, size_t controls, uint32_t flags = 0);
+// Checks a shipped operator's description against its declaration in the
+// registry: the tag list in its order, the revision text, flags, instance
+// size and every control record, and the record rules (a slider's unit text
+// follows its name unless it displays its own value).
+void expectDescription(const std::string& name);
 
 // The failure lines of an operator's loop, as its description gives them.
 struct LoopFailureLines {
@@ -104,10 +105,9 @@ struct LoopFailureLines {
 
 // Checks every failure point of a frame-loop or two-pass operator: the one
 // log record with its line and path, the result -1, nothing left with the
-// operator. `effectAllocations` is how many allocations its setup makes
-// before the arrays; each of those failing fails prepare too.
-void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines,
-                             int64_t effectAllocations);
+// operator. Each allocation its setup makes before the arrays (as many as a
+// clean run makes, less the arrays) fails prepare too.
+void expectFrameLoopFailures(const std::string& name, const std::string& path, const LoopFailureLines& lines);
 
 // The failure lines of a streaming operator.
 struct StreamFailureLines {
@@ -119,8 +119,7 @@ struct StreamFailureLines {
 // Checks every failure point of a streaming operator: each refused hand-over
 // and each failed block allocation of a run is logged with the line of its
 // phase (main loop, tail, final extra block), and each phase occurs.
-void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines,
-                             int64_t effectAllocations);
+void expectStreamingFailures(const std::string& name, const std::string& path, const StreamFailureLines& lines);
 
 // Runs a streaming operator with several output block sizes: the block count
 // is always even and the output up to the shortest run's length is the same;
