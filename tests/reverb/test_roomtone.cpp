@@ -104,14 +104,15 @@ TEST(Roomtone, AnImpulseReturnsAfterEachLineLength) {
     const auto left = leftOf(run.output);
     EXPECT_EQ(left, rightOf(run.output));
     EXPECT_EQ(left[0], 10000); // dry at full level
-    // Line 0 holds trunc(0.4 × 10000 / 1.6) = 2500, heard at tap 0.1; line 1
-    // trunc(0.52 × 10000 / 1.48) = 3513 at tap 0.075.
-    EXPECT_EQ(left[8820], 250);
-    EXPECT_EQ(left[13141], 263);
-    for (size_t i = 1; i < 8820; ++i) ASSERT_EQ(left[i], 0) << i;
-    for (uint32_t length : {16690u, 17524u, 20854u, 25233u, 36084u, 56652u}) {
-        EXPECT_GT(left[length], left[length - 1]) << "line of " << length;
-    }
+    // The lines the engine makes of the module's default values (tap level
+    // 50 %, feedback 60 %): line 0 holds trunc(0.4 × 10000 / 1.6) = 2500,
+    // heard at tap 0.1; line 1 trunc(0.52 × 10000 / 1.48) = 3513 at tap 0.075.
+    MultiDelayChannel lines = configured(44100, module->control(1), module->control(2), module->control(3));
+    const uint32_t* length = lines.lineLengths;
+    EXPECT_EQ(left[length[0]], 250);
+    EXPECT_EQ(left[length[1]], 263);
+    for (size_t i = 1; i < length[0]; ++i) ASSERT_EQ(left[i], 0) << i;
+    for (int j = 2; j < lines.lineCount; ++j) EXPECT_GT(left[length[j]], left[length[j] - 1]) << "line " << j;
 }
 
 TEST(Roomtone, HighFeedbackSaturatesInsteadOfWrapping) {
