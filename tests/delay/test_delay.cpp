@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "effects/delay/delay_line.h"
 #include "support/harness.h"
@@ -50,14 +51,14 @@ TEST(Delay, ControlValuesThatWouldOverrunAreRefused) {
     struct Case {
         const char* name;
         int slot;
-        int32_t value;
+        std::optional<int32_t> value; // none: the first index past the choice's entries
         const char* path;
     };
     for (Case c : {Case{"tapline", 3, 2000000000, "src\\Delay"}, Case{"jetsweep", 3, 2000000000, "src\\Flanger"},
-                   Case{"mainsnotch", 1, 2, "src\\Dehummer"}, Case{"reflector", 4, -1, "src\\Echo"},
+                   Case{"mainsnotch", 1, {}, "src\\Dehummer"}, Case{"reflector", 4, -1, "src\\Echo"},
                    Case{"reflector", 3, 2000000000, "src\\Echo"}}) {
         auto module = loadOperator(c.name);
-        module->setControl(c.slot, c.value);
+        module->setControl(c.slot, c.value ? *c.value : pastLastChoice(*module, c.slot));
         auto source = constantClip(44100, 1000, 5);
         RunResult run = runClip(*module, source);
         module->resetControls();

@@ -39,10 +39,10 @@ TEST(Filter, FailuresAndClipEnd) {
 }
 
 TEST(Filter, ChoicesBeyondTheirTablesFailPrepare) {
-    for (auto [name, value, path] :
-         {std::tuple{"handset", 3, "src\\Telephony"}, {"wireless", 2, "src\\Radio"}, {"vintage", 4, "src\\Retro"}}) {
+    for (auto [name, slot, path] :
+         {std::tuple{"handset", 1, "src\\Telephony"}, {"wireless", 1, "src\\Radio"}, {"vintage", 2, "src\\Retro"}}) {
         auto module = loadOperator(name);
-        module->setControl(name == std::string("vintage") ? 2 : 1, value);
+        module->setControl(slot, pastLastChoice(*module, slot));
         auto source = constantClip(44100, 1000, 5);
         RunResult run = runClip(*module, source);
         module->resetControls();

@@ -1,6 +1,8 @@
 // Hall, overtone and automaton.
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "effects/reverb/hall_network.h"
 #include "effects/reverb/multi_delay_configs.h"
 #include "support/harness.h"
@@ -51,13 +53,13 @@ TEST(Reverb, ChoicesBeyondTheirTablesFailPrepare) {
     struct Case {
         const char* name;
         int slot;
-        int32_t value;
+        std::optional<int32_t> value; // none: the first index past the choice's entries
         const char* path;
     };
-    for (Case c : {Case{"Hall", 1, 7, "src\\Hall"}, Case{"overtone", 2, 36, "src\\overtone"},
-                   Case{"overtone", 3, 5, "src\\overtone"}, Case{"automaton", 2, -5, "src\\automaton"}}) {
+    for (Case c : {Case{"Hall", 1, {}, "src\\Hall"}, Case{"overtone", 2, {}, "src\\overtone"},
+                   Case{"overtone", 3, {}, "src\\overtone"}, Case{"automaton", 2, -5, "src\\automaton"}}) {
         auto module = loadOperator(c.name);
-        module->setControl(c.slot, c.value);
+        module->setControl(c.slot, c.value ? *c.value : pastLastChoice(*module, c.slot));
         auto source = constantClip(44100, 1000, 5);
         RunResult run = runClip(*module, source);
         module->resetControls();

@@ -97,6 +97,13 @@ std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16
     return leftOf(run.output);
 }
 
+int32_t pastLastChoice(const host::Module& module, int slot) {
+    for (const host::Control& c : module.controls())
+        if (c.slot == slot && !c.isSlider) return static_cast<int32_t>(c.choices.size());
+    ADD_FAILURE() << "no choice in slot " << slot;
+    return 0;
+}
+
 std::vector<int16_t> leftOf(const std::vector<StereoFrame>& frames) {
     std::vector<int16_t> s;
     for (const auto& f : frames) s.push_back(f.left);

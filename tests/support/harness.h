@@ -77,6 +77,10 @@ using Settings = std::vector<std::pair<std::string, int32_t>>;
 // Writes the values into the module's records; an unknown name fails the test.
 void applySettings(host::Module& module, const Settings& settings);
 
+// The first index past the entries of the choice in `slot`, as the module
+// lists them.
+int32_t pastLastChoice(const host::Module& module, int slot);
+
 // Renders a mono clip through a shipped operator with the given control
 // values (restored afterwards) and returns the left channel of its output.
 std::vector<int16_t> renderLeft(const std::string& name, const std::vector<int16_t>& input,
