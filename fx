@@ -176,6 +176,13 @@ check_python() {
   return "${PIPESTATUS[0]}"
 }
 
+# Renders past 4 GiB through a file and a pipe (release build: it writes
+# about 17 GB, which takes a few minutes).
+check_large() {
+  echo "== fxhost past 4 GiB"
+  tests/fxhost/check_large.sh build/release/bin/fxhost
+}
+
 # The Debian package from the release build: its contents, then installed
 # with dpkg, fxhost demo run from /usr/bin, and removed again.
 check_package() {
@@ -213,6 +220,7 @@ cmd_test() {
   check_demo_page || status=1
   check_python || status=1
   check_package || status=1
+  check_large || status=1
   for preset in dev i686 win32 aarch64; do
     run_tests "$preset" || status=1
   done

@@ -34,19 +34,26 @@ fails_with() { # message, command...: a non-zero status and the message on stder
   "$@" 2>"$work/err" && { echo "  succeeded"; return 1; }
   grep -qF -- "$message" "$work/err" || { echo "  said: $(cat "$work/err")"; return 1; }
 }
+one_line() { # message, command...: fails_with, and the message is one line, naming no temporary
+  fails_with "$@" || return 1
+  [ "$(wc -l <"$work/err")" -eq 1 ] && ! grep -qE 'partial-|/dev/fd/|/proc/self' "$work/err" ||
+    { echo "  said: $(cat "$work/err")"; return 1; }
+}
 
 sox -n -r 22050 -c 2 -b 16 in.wav synth 3 pinknoise vol 0.3 2>/dev/null || { echo "sox is needed"; exit 1; }
 sox -n -r 44100 -c 2 -b 16 long.wav synth 20 pinknoise vol 0.3
 "$fxhost" render in.wav expected.wav tapline || exit 1
 base=(in.wav long.wav expected.wav)
 
-# Cut to half, or 2000 random bytes over the middle: every format refuses
-# what it cannot read whole; the whole file renders.
+# Cut to half or by its last byte, 2000 random bytes over the middle, one
+# byte flipped: every format refuses what it cannot read whole, in one line
+# naming the file; the whole file renders.
 formats=(wav aiff w64 caf flac ogg)
-[ -n "$media" ] && command -v ffmpeg >/dev/null && formats+=(mkv m4a mov opus)
+[ -n "$media" ] && command -v ffmpeg >/dev/null && formats+=(mkv m4a mov opus webm mp3 stream.flac)
 damage() { # format
   case "$1" in
     wav | aiff | w64 | caf | flac | ogg) sox in.wav "full.$1" ;;
+    stream.flac) ffmpeg -nostdin -v error -i in.wav -f flac - >"full.$1" ;; # no total in its header
     *) ffmpeg -nostdin -v error -i in.wav "full.$1" ;;
   esac
   python3 - "$1" <<'PY'
@@ -54,24 +61,70 @@ import random, sys
 f = sys.argv[1]
 data = open(f'full.{f}', 'rb').read()
 open(f'cut.{f}', 'wb').write(data[:len(data) // 2])
+open(f'cut1.{f}', 'wb').write(data[:-1])
 random.seed(len(data))
 middle = len(data) // 2
 bad = bytearray(data)
 bad[middle:middle + 2000] = bytes(random.getrandbits(8) for _ in range(2000))
 open(f'bad.{f}', 'wb').write(bad)
+bad = bytearray(data)
+bad[len(data) // 3] ^= 0x10
+open(f'flip.{f}', 'wb').write(bad)
 PY
 }
-# Damaged PCM data reads as other samples: there is nothing to tell.
-declare -A checked_damage=([flac]=1 [ogg]=1 [mkv]=1 [m4a]=1 [mov]=1 [opus]=1)
+# Damaged PCM data reads as other samples, and MP3 and Matroska keep no
+# checksum: there is nothing to tell. Ogg pages and FLAC frames have theirs.
+declare -A checked_damage=([flac]=1 [ogg]=1 [mkv]=1 [m4a]=1 [mov]=1 [opus]=1 [webm]=1 [mp3]=1 [stream.flac]=1)
+declare -A checked_flip=([flac]=1 [ogg]=1 [opus]=1 [stream.flac]=1)
 for f in "${formats[@]}"; do
   damage "$f"
   check "full.$f renders" "$fxhost" render "full.$f" out.wav tapline
   rm -f out.wav
-  check "cut.$f is refused" fails_with "cannot read" "$fxhost" render "cut.$f" out.wav tapline
-  [ -n "${checked_damage[$f]:-}" ] && check "bad.$f is refused" fails_with "cannot read" "$fxhost" render "bad.$f" out.wav tapline
-  check "nothing left after cut.$f and bad.$f" only "${base[@]}" "full.$f" "cut.$f" "bad.$f"
-  rm -f "full.$f" "cut.$f" "bad.$f"
+  check "cut.$f is refused" one_line "cut.$f" "$fxhost" render "cut.$f" out.wav tapline
+  check "cut1.$f is refused" one_line "cut1.$f" "$fxhost" render "cut1.$f" out.wav tapline
+  [ -n "${checked_damage[$f]:-}" ] && check "bad.$f is refused" one_line "bad.$f" "$fxhost" render "bad.$f" out.wav tapline
+  [ -n "${checked_flip[$f]:-}" ] && check "flip.$f is refused" one_line "flip.$f" "$fxhost" render "flip.$f" out.wav tapline
+  check "nothing left after cut.$f and bad.$f" only "${base[@]}" "full.$f" "cut.$f" "cut1.$f" "bad.$f" "flip.$f"
+  rm -f "full.$f" "cut.$f" "cut1.$f" "bad.$f" "flip.$f"
 done
+
+# Matroska counts in milliseconds: a sound-only file longer than 20 s and
+# PCM beside video read to their last sample; with video, a cut file is
+# refused (its header states no length for the sound alone).
+if [ -n "$media" ] && command -v ffmpeg >/dev/null; then
+  ffmpeg -nostdin -v error -f lavfi -i "sine=r=48000:d=30" -ac 2 -c:a libopus long.webm
+  ffmpeg -nostdin -v error -f lavfi -i "sine=r=44100:d=30" -ac 2 -c:a pcm_s16le long.mka
+  ffmpeg -nostdin -v error -f lavfi -i testsrc=d=10:s=96x64:r=25 -f lavfi -i "sine=r=48000:d=10" -ac 2 \
+    -c:v mpeg4 -c:a pcm_s16le video.mkv
+  head -c $(($(stat -c %s video.mkv) / 2)) video.mkv >cut.mkv
+  for c in "long.webm|1 440 000 samples" "long.mka|1 323 000 samples" "video.mkv|480 000 samples"; do
+    IFS='|' read -r file length <<<"$c"
+    check "$file reads whole" bash -c "'$fxhost' -q render $file out.wav tapline --stats 2>&1 | grep -q 'input: .*$length'"
+  done
+  check "a cut Matroska file with video is refused" one_line "cut.mkv: truncated" "$fxhost" render cut.mkv out.wav tapline
+  check "Matroska leaves nothing" only "${base[@]}" long.webm long.mka video.mkv cut.mkv out.wav
+  rm -f long.webm long.mka video.mkv cut.mkv out.wav
+fi
+
+# A write that fails says why, in one line naming OUT: a full disk, a file
+# too large (a size limit, with SIGXFSZ ignored); the previous OUT stays.
+check "a full disk is named" one_line "cannot write /dev/full: No space left on device" \
+  "$fxhost" render in.wav /dev/full tapline
+echo previous >out.wav
+check "a file too large is named" one_line "cannot write out.wav: File too large" \
+  bash -c "trap '' XFSZ; ulimit -f 100; exec '$fxhost' render long.wav out.wav tapline"
+check "a file too large keeps the previous OUT" [ "$(cat out.wav)" = previous ]
+check "a failed write leaves nothing" only "${base[@]}" out.wav
+# An existing OUT keeps its owner, where fxhost may give it (root).
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  chown nobody out.wav
+  check "OUT keeps its owner" bash -c "'$fxhost' render in.wav out.wav tapline && [ \"\$(stat -c %U out.wav)\" = nobody ]"
+fi
+rm -f out.wav
+
+# Values refused with what they would mean, and limits stated.
+check "-0% is refused as ambiguous" one_line "ambiguous" "$fxhost" render in.wav out.wav threeway --set low=-0%
+check "--tail states its limit" one_line "3600 s" "$fxhost" render in.wav out.wav tapline --tail 3601
 
 # A signal during a render (an hour of tail keeps it running in any build),
 # or a file size limit reached: nothing left, and the previous OUT as it was. (Started with INT and QUIT at their defaults,
@@ -169,7 +222,39 @@ check "a stopped batch stops its children" bash -c "! kill -0 $reader 2>/dev/nul
 kill -0 $reader 2>/dev/null || wait $reader
 check "a stopped batch leaves nothing" [ -z "$(ls -A batch)" ]
 check "a stopped batch leaves nothing in TMPDIR" only "${base[@]}" a.wav b.wav c.wav batch batch.pid
-rm -rf a.wav b.wav c.wav batch batch.pid
+rm -rf batch batch.pid
+
+# A batch killed outright (no handler runs) still ends its children, which
+# remove what they were writing.
+"$fxhost" render a.wav b.wav c.wav -o batch --jobs 2 Hall --tail 3600 2>/dev/null &
+batch=$!
+for i in $(seq 200); do [ "$(ls batch 2>/dev/null | grep -c partial)" -ge 2 ] && break; sleep 0.05; done
+kill -KILL $batch
+wait $batch 2>/dev/null
+children_left() { # an fxhost process working in this folder
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/cwd" 2>/dev/null)" = "$PWD" ] && [ "$(cat "$p/comm" 2>/dev/null)" = fxhost ] && return 0
+  done
+  return 1
+}
+for i in $(seq 100); do children_left || break; sleep 0.1; done
+check "a killed batch's children stop" bash -c "$(declare -f children_left); ! children_left"
+check "a killed batch's children leave nothing" [ -z "$(ls -A batch)" ]
+
+# --skip-existing removes the partial files a process killed outright left
+# under its names, but not one a running process holds.
+echo stale >batch/a.partial-Ab12Cd.wav && echo held >batch/b.partial-Xy34Zw.wav && echo other >batch/a.partial-x.wav
+flock batch/b.partial-Xy34Zw.wav sleep 60 &
+holder=$!
+sleep 0.2
+check "--skip-existing renders" "$fxhost" -q render a.wav b.wav -o batch --skip-existing tapline
+check "--skip-existing removes a stale partial file" [ ! -e batch/a.partial-Ab12Cd.wav ]
+check "--skip-existing keeps a held partial file" [ -e batch/b.partial-Xy34Zw.wav ]
+check "--skip-existing keeps names not its own" [ -e batch/a.partial-x.wav ]
+kill $holder
+wait $holder 2>/dev/null
+rm -rf a.wav b.wav c.wav batch
 
 # FIFOs: as IN (any format: read to its end first), and as OUT (WAV).
 mkfifo pipe

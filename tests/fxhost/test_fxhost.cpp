@@ -835,7 +835,10 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         EXPECT_THAT(r.err, StartsWith(c.message));
         EXPECT_THAT(files(), ::testing::UnorderedElementsAre("empty.wav", "fast.wav", "junk.wav", "long.wav"));
     }
+    // The operator's log records only with -v.
     Outcome failed = run("render testgain " + in + " " + out + " --set 2=-1", FX_TEST_OPERATOR_DIR);
+    EXPECT_EQ(failed.err, "fxhost: testgain failed to prepare\n");
+    failed = run("-v render testgain " + in + " " + out + " --set 2=-1", FX_TEST_OPERATOR_DIR);
     EXPECT_THAT(failed.err, HasSubstr("log record: level 3, line 306, src\\testgain"));
 }
 

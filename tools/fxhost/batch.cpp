@@ -1,4 +1,5 @@
 // fxhost render IN... -o DIR: a batch, every input in its own fxhost process.
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +79,11 @@ int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::s
             pid_t pid = 0;
             {
                 HeldSignals held; // the child is watched before any handler can run
+                const pid_t parent = getpid();
                 pid = fork();
                 if (pid == 0) {
+                    // A batch killed outright (SIGKILL runs no handler) still ends its children.
+                    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
                     defaultSignals();
                     held.release();
                     dup2(log, STDERR_FILENO);

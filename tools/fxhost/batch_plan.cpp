@@ -1,5 +1,7 @@
 #include "batch_plan.h"
 
+#include "output_file.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -44,6 +46,7 @@ std::vector<std::string> batchSelection(const std::vector<std::string>& inputs, 
             continue;
         }
         std::error_code ec;
+        if (options.skipExisting) removeStaleTemporaries(batchOutputPath(options, input));
         if (options.skipExisting && fs::exists(batchOutputPath(options, input), ec)) {
             ++finished;
             continue;

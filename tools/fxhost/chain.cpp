@@ -179,6 +179,19 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         std::fprintf(stderr, "fxhost: %s: %d-bit samples are rendered at 16 bits, as the operators take them\n",
                      in.c_str(), source.bitsPerSample());
     const uint16_t fps = framesPerSecond(in, source, options);
+    // A chain that keeps the input's length (and adds a tail) makes at least
+    // as many frames as it takes: refused at once where OUT cannot hold them.
+    const double leastTail = options.tailAuto ? 0 : options.tailSeconds;
+    bool keepsLength = true;
+    for (const Stage& s : stages) {
+        const OperatorDeclaration* d = findDeclaration(s.name);
+        keepsLength = keepsLength && d != nullptr && d->length == OutputLength::input;
+    }
+    const auto leastFrames =
+        source.sampleCount() + static_cast<uint64_t>(std::llround(leastTail * source.sampleRate()));
+    if (const std::string why = format && keepsLength ? formatTooSmall(*format, leastFrames) : std::string();
+        !why.empty())
+        return fail("cannot write " + out + ": " + why);
     if (media) {
         const std::optional<MediaOutput> plan = mediaOutputFor(out, source, error);
         if (!plan) return fail(error);
@@ -210,11 +223,7 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     }
     // --tail auto ends the output after its last sound, never before the
     // input's length where every stage keeps the length.
-    uint64_t keepFrames = source.sampleCount();
-    for (const Stage& s : stages) {
-        const OperatorDeclaration* d = findDeclaration(s.name);
-        if (d == nullptr || d->length != OutputLength::input) keepFrames = 0;
-    }
+    const uint64_t keepFrames = keepsLength ? source.sampleCount() : 0;
     std::unique_ptr<QuietEndTrimmer> trimmer;
     if (options.tailAuto) trimmer = std::make_unique<QuietEndTrimmer>(writer, keepFrames);
     if (options.verbosity == Verbosity::verbose)
@@ -243,8 +252,10 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         }
         if (!outcome.ok) {
             if (showProgress) std::fputc('\n', stderr);
-            fail(outcome.error);
-            printLogs(outcome.logs);
+            const std::string why = k == 0 && outcome.sourceFailed ? source.readFailure() : "";
+            fail(why.empty() ? outcome.error
+                             : "cannot read " + (in == "-" ? std::string("standard input") : in) + ": " + why);
+            if (options.verbosity == Verbosity::verbose) printLogs(outcome.logs);
             return 1;
         }
         if (outcome.fullScale > 0 && !quiet)
@@ -261,8 +272,14 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
         for (const Stage& s : stages)
             title += (title.empty() ? "" : " + ") + s.name + (s.settings.empty() ? "" : " " + s.settings);
         if (!drawPicture(source.openedAs, output.name(), title, picture, options.pictureScale, error) ||
-            !picture.place(error))
+            !picture.place(error)) {
+            // Messages name the files as the user gave them, not the temporaries.
+            for (const auto& [from, to] : {std::pair{picture.name(), picture.path()}, std::pair{output.name(), out},
+                                           std::pair{source.openedAs, in == "-" ? "standard input" : in}})
+                for (size_t at = 0; !from.empty() && (at = error.find(from, at)) != std::string::npos; at += to.size())
+                    error.replace(at, from.size(), to);
             return fail(error);
+        }
     }
     if (!output.place(error)) {
         std::error_code ignored;

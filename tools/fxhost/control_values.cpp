@@ -153,6 +153,16 @@ ControlValue readControlValue(const DisplayText& display, const host::Control& c
         return result;
     }
     const double wanted = notationValue(valueText.c_str(), quantity->type);
+    // A signed percentage is a change from unity (+50% is 1.5 times): -0%
+    // would be read as no change, where 0% is silence.
+    const bool relative =
+        (quantity->type == ValueNotation::level || quantity->type == ValueNotation::ratio) &&
+        (cls == unitClass(LevelUnit::relativePercent) || cls == unitClass(LevelUnit::relativePerMille));
+    if (relative && wanted == 1) {
+        result.error = text + " for " + label + " is ambiguous: a signed percentage is a change (+50% is 1.5 times), " +
+                       "and 0% is none; write 100% for no change";
+        return result;
+    }
     const std::vector<Step> steps = shownSteps(display, control, quantity->type);
     const auto [lowest, highest] =
         std::minmax_element(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.value < b.value; });

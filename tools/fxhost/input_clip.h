@@ -35,6 +35,8 @@ public:
     virtual std::optional<VideoTrack> video() const { return std::nullopt; }
     // "libsndfile" or "FFmpeg", for -v.
     virtual const char* library() const = 0;
+    // Why the last read failed ("truncated or damaged: ..."), when known.
+    virtual std::string readFailure() const { return {}; }
 
     // The name the libraries read it by: IN itself, or /dev/fd/N of the
     // descriptor below (for a picture, which reads IN again).

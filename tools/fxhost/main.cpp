@@ -222,7 +222,7 @@ int renderCommand(const std::vector<Word>& words, RenderOptions options) {
             options.picture = words[++i].text;
             if (!pictureFormatFor(options.picture, error)) return fail(at(words[i]) + error);
         } else if (text == "--tail") {
-            const std::string wanted = "auto or a time (3, 2.5s, 1500ms)";
+            const std::string wanted = "auto or a time from 0 to 3600 s, an hour (3, 2.5s, 1500ms)";
             if (!hasValue) return needsValue(wanted.c_str());
             const std::string& value = words[++i].text;
             const auto seconds = tailSeconds(value);

@@ -20,6 +20,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "file_structure.h"
 #include "sound_file.h"
 
 namespace fxtools {
@@ -111,59 +112,6 @@ int64_t promisedSamples(const AVFormatContext& container, const AVStream& sound,
     return -1;
 }
 
-// Whether an Ogg file ends as a finished stream does: its last page is
-// whole and marked as the end of its stream. Ogg states no length; a file
-// cut short ends without that mark, or inside a page.
-bool oggEndsItsStream(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    constexpr long kLongestPage = 27 + 255 + 255 * 255;
-    std::vector<unsigned char> tail(static_cast<size_t>(kLongestPage));
-    const bool sought = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = sought ? std::ftell(file) : -1;
-    const long from = std::max(0L, size - kLongestPage);
-    const size_t n =
-        size > 0 && std::fseek(file, from, SEEK_SET) == 0 ? std::fread(tail.data(), 1, tail.size(), file) : 0;
-    std::fclose(file);
-    for (size_t at = n >= 27 ? n - 27 : 0; n >= 27; --at) {
-        if (std::memcmp(&tail[at], "OggS", 4) == 0 && tail[at + 4] == 0) {
-            const size_t segments = tail[at + 26];
-            size_t length = 27 + segments;
-            for (size_t k = 0; k < segments && at + 27 + k < n; ++k) length += tail[at + 27 + k];
-            if (at + length == n) return (tail[at + 5] & 0x04) != 0; // the last page: its end-of-stream flag
-        }
-        if (at == 0) break;
-    }
-    return false; // no whole page at the end
-}
-
-// Whether a CAF file holds all the data its chunks announce (FFmpeg reads a
-// cut one as a shorter one): every chunk up to the audio data within the
-// file, and the data chunk's size (-1: to the end) too.
-bool cafHoldsItsData(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    unsigned char bytes[12];
-    bool whole = false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        long at = 8; // after "caff", version and flags
-        while (at + 12 <= size && std::fseek(file, at, SEEK_SET) == 0 && std::fread(bytes, 1, 12, file) == 12) {
-            uint64_t length = 0;
-            for (int i = 4; i < 12; ++i) length = length << 8 | bytes[i];
-            const bool data = std::memcmp(bytes, "data", 4) == 0;
-            if (data && length == ~uint64_t{0}) whole = true; // written as a stream: to the end
-            if (data || length > static_cast<uint64_t>(size - at - 12)) {
-                whole = whole || length <= static_cast<uint64_t>(size - at - 12);
-                break;
-            }
-            at += 12 + static_cast<long>(length);
-        }
-    }
-    std::fclose(file);
-    return whole;
-}
-
 // Samples of one decoded frame as stereo 16-bit frames, converted as
 // libsndfile converts them: unsigned bytes and wider integers keep their top
 // 16 bits, floating point goes through sampleFromUnit; mono feeds both
@@ -235,6 +183,18 @@ bool MediaClip::open(const std::string& path, const std::string& shownName, std:
         error = "cannot read " + shownName + ": " + error;
         return false;
     }
+    // The containers whose cut or damaged files FFmpeg reads as shorter ones.
+    const std::string containerName = container->iformat->name;
+    const std::string damage = containerName == "ogg"                  ? oggDamage(path)
+                               : containerName.starts_with("matroska") ? matroskaDamage(path)
+                               : containerName == "caf"                ? cafDamage(path)
+                               : containerName == "mp3"                ? mp3Damage(path)
+                               : containerName.starts_with("mov,mp4")  ? mp4Damage(path)
+                                                                       : std::string();
+    if (!damage.empty()) {
+        error = "cannot read " + shownName + ": " + damage;
+        return false;
+    }
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(container.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream == AVERROR_DECODER_NOT_FOUND) {
@@ -280,15 +240,6 @@ bool MediaClip::open(const std::string& path, const std::string& shownName, std:
                 " samples, the file holds " + std::to_string(sampleCount()) + ")";
         return false;
     }
-    const std::string containerName = container->iformat->name;
-    if (containerName == "ogg" && !oggEndsItsStream(path)) {
-        error = "cannot read " + shownName + ": truncated (its last Ogg page does not end the stream)";
-        return false;
-    }
-    if (containerName == "caf" && !cafHoldsItsData(path)) {
-        error = "cannot read " + shownName + ": truncated (the header promises more samples than the file holds)";
-        return false;
-    }
     return true;
 }
 
@@ -308,7 +259,7 @@ bool MediaClip::decode(AVFormatContext& container, int stream, AVCodecContext& d
     auto release = [&](bool last) {
         const size_t kept = last ? heldKept : held.size();
         if (kept == 0 || frames_.write(held.data(), kept)) return true;
-        error = "cannot keep the decoded sound of " + shownName + " in a temporary file (disk full?)";
+        error = "cannot keep the decoded sound of " + shownName + " in a temporary file: " + std::strerror(errno);
         return false;
     };
     auto take = [&](const AVPacket* sent) {
@@ -738,10 +689,16 @@ bool ContainerWriter::commit(std::string& error) {
                          s.copyVideoBefore(nullptr) && av_write_trailer(s.output) == 0;
     if (s.io != nullptr) avio_flush(s.io);
     if (!written || (s.io != nullptr && s.io->error < 0)) {
-        error = "cannot write " + s.path;
+        const std::string why = writeFailure();
+        error = "cannot write " + s.path + (why.empty() ? "" : ": " + why);
         return false;
     }
     return true;
+}
+
+std::string ContainerWriter::writeFailure() const {
+    const State* s = state_.get();
+    return s != nullptr && s->io != nullptr && s->io->error < 0 ? describeError(s->io->error) : std::string();
 }
 
 namespace {

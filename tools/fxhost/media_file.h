@@ -45,6 +45,7 @@ public:
     bool open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error);
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
+    std::string writeFailure() const override;
 
 private:
     struct State;

@@ -60,4 +60,6 @@ bool MediaWriter::write(const StereoFrame* frames, uint64_t count) { return stat
 
 bool MediaWriter::commit(std::string& error) { return state_->writer->commit(error); }
 
+std::string MediaWriter::writeFailure() const { return state_ ? state_->writer->writeFailure() : std::string(); }
+
 } // namespace fxtools

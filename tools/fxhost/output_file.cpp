@@ -1,12 +1,15 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +89,15 @@ std::string randomWord() {
 }
 
 // Creates FOLDER/STEM.partial-XXXXXX.EXT exclusively, watched by the
-// handlers (the extension kept: libraries pick formats by it).
+// handlers (the extension kept: libraries pick formats by it), and locked
+// while it is open: one no process holds is left over from a killed one.
 int createTemporary(const fs::path& beside, mode_t mode, std::string& path, bool watch, std::string& error) {
     const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = (folder / (beside.stem().string() + ".partial-" + randomWord() + beside.extension().string())).string();
         const HeldSignals held;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 && watch) (void)flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0) {
             if (!watch || watchTemporary(path)) return fd;
             ::close(fd);
@@ -271,7 +276,10 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     fd_ = createTemporary(target_, exists ? status.st_mode & 07777 : 0666, name_, true, message);
     if (fd_ < 0) return failed(message);
     watched_ = true;
-    if (exists) (void)fchmod(fd_, status.st_mode & 07777); // the umask aside
+    // An existing file's owner (where this user may give it) and
+    // permissions, the umask aside.
+    if (exists) (void)fchown(fd_, status.st_uid, status.st_gid);
+    if (exists) (void)fchmod(fd_, status.st_mode & 07777);
     return true;
 }
 
@@ -287,17 +295,40 @@ bool OutputFile::place(std::string& error) {
         if (!copied) error = "cannot write " + (path_ == "-" ? std::string("standard output") : path_) + ": " + reason;
         return copied;
     }
-    ::close(fd_);
-    fd_ = -1;
+    // Renamed while still open, so still locked: never taken for a stale one.
     const HeldSignals held;
     if (std::rename(name_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + path_ + ": " + why();
         discard();
         return false;
     }
+    ::close(fd_);
+    fd_ = -1;
     forgetTemporary(name_);
     watched_ = false;
     return true;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    const fs::path beside(path);
+    const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
+    const std::string stem = beside.stem().string() + ".partial-", extension = beside.extension().string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != stem.size() + 6 + extension.size() || !name.starts_with(stem) ||
+            !name.ends_with(extension) ||
+            !std::all_of(name.begin() + static_cast<ptrdiff_t>(stem.size()),
+                         name.begin() + static_cast<ptrdiff_t>(stem.size() + 6),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat status {};
+        if (fd < 0) continue;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(entry.path().c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace fxtools

@@ -44,6 +44,10 @@ private:
     bool held_ = true;
 };
 
+// Removes the named temporaries of `path` (STEM.partial-XXXXXX.EXT beside
+// it) that no process holds open: left by a process killed outright.
+void removeStaleTemporaries(const std::string& path);
+
 // An unnamed read-write file in $TMPDIR (or /tmp), closed on exec; -1 with a
 // message on failure.
 int unnamedTemporary(std::string& error);

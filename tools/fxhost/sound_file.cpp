@@ -1,5 +1,7 @@
 #include "sound_file.h"
 
+#include "file_structure.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -25,9 +27,24 @@ bool promisesMore(const std::string& line) {
     return said > holds && said != 0xFFFFFFFFull;
 }
 
+// Whether a file begins as MP3 does: an ID3 tag or an MPEG frame's sync.
+bool looksLikeMp3(const std::string& path) {
+    unsigned char start[3] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(start, 1, sizeof start, file) == sizeof start;
+    if (file != nullptr) std::fclose(file);
+    return read && (std::memcmp(start, "ID3", 3) == 0 || (start[0] == 0xFF && (start[1] & 0xE0) == 0xE0));
+}
+
 } // namespace
 
 SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::string& shownName, std::string& error) {
+    // MP3 is left to FFmpeg: libsndfile's decoder prints its complaints on
+    // the terminal and reads on past damage.
+    if (looksLikeMp3(path)) {
+        error = "cannot read " + shownName + ": MP3 is read by FFmpeg";
+        return Opened::no;
+    }
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (file_ == nullptr) {
         error = "cannot read " + shownName + ": " + sf_strerror(nullptr);
@@ -50,13 +67,34 @@ SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::st
     // libsndfile reads to the file's end.
     char log[8192] = {};
     sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+    unsigned long long length = 0;
+    bool streamed = false;
     for (const char* line = log; line != nullptr && *line != 0;) {
         const char* end = std::strchr(line, '\n');
-        if (promisesMore(std::string(line, end ? end : line + std::strlen(line)))) {
+        const std::string text(line, end ? end : line + std::strlen(line));
+        if (promisesMore(text)) {
             error = "cannot read " + shownName + ": truncated (the header promises more samples than the file holds)";
             return Opened::refused;
         }
+        if (text.starts_with("Length : ")) length = std::strtoull(text.c_str() + 9, nullptr, 10);
+        streamed = streamed || text.starts_with("data : 4294967295");
         line = end ? end + 1 : nullptr;
+    }
+    // A WAV streamed without its sizes is read by libsndfile only as far as
+    // they could count, 4 GiB: a longer one is left to FFmpeg, which reads
+    // it to its end.
+    if (streamed && length > 0xFFFFFFFFull) {
+        error = "cannot read " + shownName + ": a WAV of unstated length over 4 GiB";
+        return Opened::no;
+    }
+    // The formats whose cut or damaged files libsndfile reads as shorter ones.
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    const std::string damage = major == SF_FORMAT_OGG   ? oggDamage(path)
+                               : major == SF_FORMAT_CAF ? cafDamage(path)
+                                                        : std::string();
+    if (!damage.empty()) {
+        error = "cannot read " + shownName + ": " + damage;
+        return Opened::refused;
     }
     const int subtype = info_.format & SF_FORMAT_SUBMASK;
     floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
@@ -89,6 +127,12 @@ bool SoundFileClip::read(uint64_t first, uint32_t count, StereoFrame* out) {
         cacheStart_ = first;
         if (!readFrom(first, ahead, cache_.data())) {
             cache_.clear();
+            std::string why = sf_strerror(file_);
+            if (why.starts_with("Error : ")) why.erase(0, 8);
+            if (why.ends_with(".")) why.pop_back();
+            failure_ = "truncated or damaged: samples " + std::to_string(first) + " to " +
+                       std::to_string(first + ahead) + " of " + std::to_string(sampleCount()) + " cannot be read" +
+                       (sf_error(file_) != SF_ERR_NO_ERROR ? " (" + why + ")" : "");
             return false;
         }
     }
@@ -146,21 +190,58 @@ std::optional<int> outputFormatFor(const std::string& path, std::string& error) 
     return std::nullopt;
 }
 
+namespace {
+
+bool countsIn32Bits(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF;
+}
+
+} // namespace
+
+std::string formatTooSmall(int format, uint64_t frames) {
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF || frames <= kRiffMostFrames) return {};
+    return "an AIFF file holds at most " + std::to_string(kRiffMostFrames) + " samples (4 GiB), this render makes " +
+           std::to_string(frames) + "; .wav (as RF64), .w64, .caf and .flac hold them";
+}
+
 bool SoundFileWriter::open(const OutputFile& file, uint32_t sampleRate, int format, std::string& error) {
     path_ = file.path();
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = 2;
-    info.format = format;
-    file_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (file_ == nullptr) {
+    fd_ = file.descriptor();
+    rate_ = sampleRate;
+    if (!openAs(format)) {
         error = "cannot write " + path_ + ": " + sf_strerror(nullptr);
         return false;
     }
     return true;
 }
 
+bool SoundFileWriter::openAs(int format) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate_);
+    info.channels = 2;
+    info.format = format_ = format;
+    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    return file_ != nullptr;
+}
+
+void SoundFileWriter::announce(uint64_t frames) {
+    if (file_ == nullptr || written_ > 0 || !pending_.empty()) return;
+    failure_ = formatTooSmall(format_, frames);
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || frames <= kRiffMostFrames) return;
+    // The WAV header written so far gives way to RF64's.
+    sf_close(file_);
+    file_ = nullptr;
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0 ||
+        !openAs(SF_FORMAT_RF64 | (format_ & SF_FORMAT_SUBMASK))) {
+        failure_ = std::strerror(errno);
+        return;
+    }
+    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
 bool SoundFileWriter::write(const StereoFrame* frames, uint64_t count) {
+    if (!failure_.empty() || file_ == nullptr) return false;
     pending_.insert(pending_.end(), frames, frames + count);
     return pending_.size() < kWriteBehind || flush();
 }
@@ -168,16 +249,30 @@ bool SoundFileWriter::write(const StereoFrame* frames, uint64_t count) {
 bool SoundFileWriter::flush() {
     static_assert(sizeof(StereoFrame) == 2 * sizeof(short));
     const auto count = static_cast<sf_count_t>(pending_.size());
+    // Past what its sizes can count, a WAV or AIFF would wrap them: a file
+    // that reads as a fraction of itself.
+    if (countsIn32Bits(format_) && written_ + pending_.size() > kRiffMostFrames) {
+        failure_ = "a " + std::string((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? "WAV" : "AIFF") +
+                   " file of unannounced length holds at most " + std::to_string(kRiffMostFrames) +
+                   " samples (4 GiB); .w64, .caf and .flac hold more";
+        pending_.clear();
+        return false;
+    }
+    errno = 0;
     const bool written = sf_writef_short(file_, reinterpret_cast<const short*>(pending_.data()), count) == count;
+    if (!written) failure_ = errno != 0 ? std::strerror(errno) : sf_strerror(file_);
+    written_ += pending_.size();
     pending_.clear();
     return written;
 }
 
 bool SoundFileWriter::commit(std::string& error) {
-    const bool flushed = flush();
-    const bool closed = sf_close(file_) == 0 && flushed;
+    const bool flushed = failure_.empty() && file_ != nullptr && flush();
+    errno = 0;
+    const bool closed = file_ != nullptr && sf_close(file_) == 0 && flushed;
+    if (failure_.empty() && !closed) failure_ = errno != 0 ? std::strerror(errno) : "the write failed";
     file_ = nullptr;
-    if (!closed) error = "cannot write " + path_ + " (disk full?)";
+    if (!closed) error = "cannot write " + path_ + ": " + failure_;
     return closed;
 }
 
@@ -211,7 +306,7 @@ bool FrameSpool::write(const StereoFrame* frames, uint64_t count) {
 
 bool FrameSpool::commit(std::string& error) {
     if (file_ != nullptr && std::fflush(file_) == 0) return true;
-    error = "cannot keep a stage's output in a temporary file (disk full?)";
+    error = "cannot keep a stage's output in a temporary file: " + std::string(std::strerror(errno));
     return false;
 }
 

@@ -33,6 +33,7 @@ public:
     int channels() const override { return info_.channels; }
     int bitsPerSample() const override;
     const char* library() const override { return "libsndfile"; }
+    std::string readFailure() const override { return failure_; }
     // Mono feeds both channels; of more than two, the first two are used.
     // Floating-point data goes through sampleFromUnit.
     bool read(uint64_t first, uint32_t count, StereoFrame* out) override;
@@ -48,6 +49,7 @@ private:
     bool floating_ = false;
     std::vector<short> buffer_;
     std::vector<double> floatBuffer_;
+    std::string failure_;
 };
 
 // The libsndfile format for an output path, from its extension: .wav .flac
@@ -55,23 +57,39 @@ private:
 // output. nullopt, with a message, for any other name.
 std::optional<int> outputFormatFor(const std::string& path, std::string& error);
 
+// The frames of 16-bit stereo a WAV or AIFF file holds at most: its sizes
+// are 32-bit byte counts.
+inline constexpr uint64_t kRiffMostFrames = (0xFFFFFFFFull - 64) / 4;
+
+// Why `frames` frames do not fit a file of this format, naming the formats
+// that hold them; empty when they fit.
+std::string formatTooSmall(int format, uint64_t frames);
+
 class SoundFileWriter : public FrameWriter {
 public:
     // Writes a sound file into `file`'s descriptor; commit completes it,
     // and the caller places it (OutputFile::place) when all is done.
     bool open(const OutputFile& file, uint32_t sampleRate, int format, std::string& error);
+    // A WAV longer than its sizes can count is written as RF64 (as WAV
+    // again should it end shorter); an AIFF that long fails.
+    void announce(uint64_t frames) override;
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
+    std::string writeFailure() const override { return failure_; }
     ~SoundFileWriter() override;
 
 private:
     // Frames are handed to the file in large writes, not one per video frame.
     static constexpr size_t kWriteBehind = 16384;
+    bool openAs(int format);
     bool flush();
 
     SNDFILE* file_ = nullptr;
+    int fd_ = -1, format_ = 0;
+    uint32_t rate_ = 0;
+    uint64_t written_ = 0;
     std::vector<StereoFrame> pending_;
-    std::string path_;
+    std::string path_, failure_;
 };
 
 // Writes `frames` to `path` as 16-bit WAV: whole, or not at all.

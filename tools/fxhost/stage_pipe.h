@@ -35,7 +35,7 @@ public:
     // known (before the first frame); `write` waits while the queue is
     // full; `commit` ends the output, which must then hold the announced
     // length; `abandon` ends it on a failure, and the reader's reads fail.
-    void announce(uint64_t frames);
+    void announce(uint64_t frames) override;
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override;
     void abandon();

@@ -113,7 +113,6 @@ std::vector<RenderOutcome> runStages(const std::vector<Stage>& stages, host::Cli
             request.blockFrames = blockFrames;
             if (progress)
                 request.progress = [&progress, k](uint32_t done, uint32_t total) { progress(k, done, total); };
-            if (to != nullptr) request.lengthKnown = [to](uint64_t frames) { to->announce(frames); };
             outcomes[k] = render(request);
         }
         if (to != nullptr && !outcomes[k].ok) to->abandon();

@@ -35,6 +35,8 @@ public:
     QuietEndTrimmer(FrameWriter& writer, uint64_t keepFrames) : writer_(writer), keep_(keepFrames) {}
     bool write(const StereoFrame* frames, uint64_t count) override;
     bool commit(std::string& error) override { return writer_.commit(error); }
+    void announce(uint64_t frames) override { writer_.announce(frames); }
+    std::string writeFailure() const override { return writer_.writeFailure(); }
     uint64_t framesKept() const { return kept_; }
     uint64_t droppedSquares() const; // the squares of the samples dropped, for levels
 

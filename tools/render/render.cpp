@@ -77,7 +77,7 @@ RenderOutcome render(const RenderRequest& request) {
         extent = outputLength(request.operatorName, inputSamples, request.controls, announced,
                               request.source->sampleRate(), request.framesPerSecond);
         extentKnown = true;
-        if (extent && request.lengthKnown) request.lengthKnown(extent->frames);
+        if (extent) writer.announce(extent->frames);
     };
     auto write = [&](const StereoFrame* frames, uint64_t count) {
         // Integer sums, exact; the squares join the double total once per block.
@@ -108,13 +108,18 @@ RenderOutcome render(const RenderRequest& request) {
     options.progress = request.progress;
 
     host::RunResult run = host::runClip(module, *request.source, options);
+    auto writeError = [&] {
+        const std::string why = writer.writeFailure();
+        return "cannot write " + request.outputPath + ": " + (why.empty() ? std::string("the write failed") : why);
+    };
     outcome.logs = run.logs;
     outcome.announcedFrames = run.announcedFrames;
 
     if (writeFailed) {
-        outcome.error = "cannot write " + request.outputPath + " (disk full?)";
+        outcome.error = writeError();
     } else if (!run.hostError.empty()) {
         outcome.error = "cannot read the input: " + run.hostError + " (truncated or damaged file?)";
+        outcome.sourceFailed = true;
     } else if (run.prepare != 0) {
         outcome.error = request.operatorName + " failed to prepare";
     } else if (run.failedAction != 0) {
@@ -128,7 +133,7 @@ RenderOutcome render(const RenderRequest& request) {
                 write(silence.data(), std::min<uint64_t>(silence.size(), extent->frames - outcome.framesWritten));
         }
         if (writeFailed) {
-            outcome.error = "cannot write " + request.outputPath + " (disk full?)";
+            outcome.error = writeError();
         } else if (outcome.framesWritten == 0) {
             // No empty success: nothing is committed.
             outcome.error = request.operatorName + ": the output would hold no sample (" +

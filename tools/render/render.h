@@ -16,6 +16,11 @@ public:
     virtual bool write(const StereoFrame* frames, uint64_t count) = 0;
     // Finishes the output; false (and nothing left) on error.
     virtual bool commit(std::string& error) = 0;
+    // The output's length in frames, told once the operator has prepared,
+    // before any frame is written, where the length is known then.
+    virtual void announce(uint64_t frames) { (void)frames; }
+    // Why a write failed ("No space left on device"), when the writer knows.
+    virtual std::string writeFailure() const { return {}; }
 };
 
 struct RenderRequest {
@@ -31,15 +36,13 @@ struct RenderRequest {
     uint16_t framesPerSecond = 25;
     uint32_t blockFrames = 4096;
     std::function<void(uint32_t done, uint32_t total)> progress; // video frames, when set
-    // Told the output's length in frames once the operator has prepared,
-    // before any frame is written, where the length is known then.
-    std::function<void(uint64_t frames)> lengthKnown;
 };
 
 struct RenderOutcome {
     bool ok = false;
     std::string error;                 // one line for the user
     std::vector<host::LogRecord> logs; // the operator's log records
+    bool sourceFailed = false;         // the clip gave no frames where it should have
     uint64_t framesWritten = 0;
     double peak = 0;        // largest magnitude, either channel
     double rms = 0;         // over both channels
