@@ -88,6 +88,16 @@ for f in "${formats[@]}"; do
   rm -f "full.$f" "cut.$f" "cut1.$f" "bad.$f" "flip.$f"
 done
 
+# A WAV with a second data chunk (here one of unstated size) is damaged:
+# the libraries read it differently, as silence or as more sound.
+python3 - <<'PY'
+data = open('in.wav', 'rb').read()
+extra = b'data' + (0xFFFFFFFF).to_bytes(4, 'little') + bytes(2000)
+open('two.wav', 'wb').write(data[:4] + (len(data) - 8 + len(extra)).to_bytes(4, 'little') + data[8:] + extra)
+PY
+check "a second data chunk is refused" one_line "two.wav: damaged (a second data chunk)" "$fxhost" render two.wav out.wav tapline
+rm -f two.wav
+
 # Matroska counts in milliseconds: a sound-only file longer than 20 s and
 # PCM beside video read to their last sample; with video, a cut file is
 # refused (its header states no length for the sound alone).
@@ -103,6 +113,28 @@ if [ -n "$media" ] && command -v ffmpeg >/dev/null; then
   done
   check "a cut Matroska file with video is refused" one_line "cut.mkv: truncated" "$fxhost" render cut.mkv out.wav tapline
   check "Matroska leaves nothing" only "${base[@]}" long.webm long.mka video.mkv cut.mkv out.wav
+
+  # fxhost reads back all it writes, in every container it writes, with and
+  # without video: PCM to the sample, a lossy codec within 0.1 s (its padding).
+  samples() { # file: the samples fxhost reads from it
+    "$fxhost" -q render "$1" /dev/null tapline --stats 2>&1 | sed -n 's/.*input: .*RMS [^,]*, \([0-9 ]*\) samples.*/\1/p' | tr -d ' '
+  }
+  round_trip() { # input, its samples, output
+    local n
+    "$fxhost" -q render "$1" "$3" tapline && n=$(samples "$3") && [ -n "$n" ] || return 1
+    case "${3##*.}" in
+      wav | flac | aiff | caf | w64 | mkv | mka | mov | avi) [ "$n" -eq "$2" ] ;;
+      *) [ $((n > $2 ? n - $2 : $2 - n)) -le 4800 ] ;;
+    esac || { echo "  $3: $n samples read back, $2 written"; return 1; }
+  }
+  for f in wav flac aiff caf w64 ogg mkv mka webm mov mp4 m4a mp3 opus avi; do
+    check "fxhost reads back its .$f" round_trip long.webm 1440000 "back.$f"
+    rm -f "back.$f"
+  done
+  for f in mkv mov mp4 avi; do
+    check "fxhost reads back its .$f with video" round_trip video.mkv 480000 "back.$f"
+    rm -f "back.$f"
+  done
   rm -f long.webm long.mka video.mkv cut.mkv out.wav
 fi
 

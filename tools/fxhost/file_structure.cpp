@@ -75,6 +75,26 @@ std::string oggDamage(const std::string& path) {
     return ended.empty() ? "truncated (no Ogg page)" : "";
 }
 
+std::string wavDamage(const std::string& path) {
+    const File file(std::fopen(path.c_str(), "rb"));
+    const off_t size = file ? sizeOf(file.get()) : -1;
+    unsigned char bytes[12];
+    if (size < 12 || std::fread(bytes, 1, 12, file.get()) != 12 || std::memcmp(bytes, "RIFF", 4) != 0) return "";
+    bool data = false;
+    for (off_t at = 12; at + 8 <= size;) {
+        if (fseeko(file.get(), at, SEEK_SET) != 0 || std::fread(bytes, 1, 8, file.get()) != 8) break;
+        const uint32_t length =
+            static_cast<uint32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16) | static_cast<uint32_t>(bytes[7]) << 24;
+        if (std::memcmp(bytes, "data", 4) == 0) {
+            if (data) return "damaged (a second data chunk)";
+            data = true;
+            if (length == 0 || length == 0xFFFFFFFFu) break; // written as a stream: data to the end
+        }
+        at += 8 + static_cast<off_t>(length) + (length & 1);
+    }
+    return "";
+}
+
 std::string cafDamage(const std::string& path) {
     const File file(std::fopen(path.c_str(), "rb"));
     const off_t size = file ? sizeOf(file.get()) : -1;

@@ -13,6 +13,10 @@ namespace fxtools {
 // also ended. Ogg states no length; a cut file ends without the last mark.
 std::string oggDamage(const std::string& path);
 
+// WAV: one data chunk (a second one, of any size, is read by each library
+// differently: as silence, or as more sound).
+std::string wavDamage(const std::string& path);
+
 // CAF: every chunk up to the audio data within the file, and the data
 // chunk's size too (-1: to the end, written as a stream).
 std::string cafDamage(const std::string& path);

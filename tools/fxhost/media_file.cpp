@@ -189,6 +189,7 @@ bool MediaClip::open(const std::string& path, const std::string& shownName, std:
                                : containerName.starts_with("matroska") ? matroskaDamage(path)
                                : containerName == "caf"                ? cafDamage(path)
                                : containerName == "mp3"                ? mp3Damage(path)
+                               : containerName == "wav"                ? wavDamage(path)
                                : containerName.starts_with("mov,mp4")  ? mp4Damage(path)
                                                                        : std::string();
     if (!damage.empty()) {

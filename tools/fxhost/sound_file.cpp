@@ -91,6 +91,7 @@ SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::st
     const int major = info_.format & SF_FORMAT_TYPEMASK;
     const std::string damage = major == SF_FORMAT_OGG   ? oggDamage(path)
                                : major == SF_FORMAT_CAF ? cafDamage(path)
+                               : major == SF_FORMAT_WAV ? wavDamage(path)
                                                         : std::string();
     if (!damage.empty()) {
         error = "cannot read " + shownName + ": " + damage;
