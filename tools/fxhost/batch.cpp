@@ -83,7 +83,8 @@ int renderBatch(const std::vector<std::string>& inputs, const std::vector<std::s
                 pid = fork();
                 if (pid == 0) {
                     // A batch killed outright (SIGKILL runs no handler) still ends its children.
-                    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+                    (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+                    if (getppid() != parent) _exit(127);
                     defaultSignals();
                     held.release();
                     dup2(log, STDERR_FILENO);
