@@ -18,6 +18,13 @@ struct ChorusVoice {
     double minimum, maximum, range; // delay in samples
 };
 
+// The curves' windows, kept from one call to the next: a host that passes a
+// sample or two per call would otherwise refill a block of every wave for
+// each of them.
+struct ChorusWindows {
+    CurveWindow mix, voices[4];
+};
+
 struct ChorusChannel {
     ChannelHeader clip; // first: the loops read it
     Curve mixCurve;
@@ -31,6 +38,7 @@ struct ChorusChannel {
     SampleRing ring;
     uint32_t writeIndex;
     RingReader reader;
+    ChorusWindows* windows;
     int16_t* output;
     int16_t* input;
 };
@@ -51,6 +59,8 @@ struct ChorusEngine {
         double longest = c.voices[0].minimum;
         for (const ChorusVoice& v : c.voices) longest = std::max({longest, v.minimum, v.maximum});
         c.ringSpan = std::trunc(c.readerOrder) + longest;
+        c.windows = static_cast<ChorusWindows*>(allocateZeroed(sizeof(ChorusWindows)));
+        if (c.windows == nullptr) return Setup::noMemory;
         return allocateRing(c.ring, spanSamples(c.ringSpan));
     }
 
@@ -59,6 +69,7 @@ struct ChorusEngine {
         for (Curve& curve : c.voiceCurves) setupCurve(curve);
         clearRing(c.ring);
         c.writeIndex = 0;
+        *c.windows = ChorusWindows{}; // the curves may have changed
     }
 
     static constexpr uint32_t kBlock = 256;
@@ -68,9 +79,8 @@ struct ChorusEngine {
     static void process(Channel& c, uint32_t count) {
         if (c.clip.position >= c.clip.totalSamples) return;
         const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
-        CurveWindow mixWindow, voiceWindows[4];
         for (uint32_t done = 0; done < n; done += kBlock)
-            processBlock(c, done, std::min(kBlock, n - done), mixWindow, voiceWindows);
+            processBlock(c, done, std::min(kBlock, n - done), c.windows->mix, c.windows->voices);
     }
 
     // The curves first, then either piece by piece the piece's input
@@ -130,6 +140,7 @@ struct ChorusEngine {
 
     static void release(Channel& c) {
         freeRing(c.ring);
+        releaseMemory(c.windows);
         for (Curve& curve : c.voiceCurves) releaseMemory(curve.parameters);
     }
 };
