@@ -86,8 +86,8 @@ bool writeYaml(const std::filesystem::path& file, const fxmlt::Filter& filter) {
 bool writeKdenlive(const std::filesystem::path& file, const fxmlt::Filter& filter) {
     const OperatorDeclaration& d = *filter.entry->declaration;
     std::ofstream out(file);
-    out << "<!DOCTYPE kpartgui>\n<effect tag=\"" << filter.service << "\" id=\"" << filter.service
-        << "\" type=\"audio\">\n    <name>" << xmlEscaped(d.name) << "</name>\n    <description>"
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n<effect tag=\"" << filter.service << "\" id=\""
+        << filter.service << "\" type=\"audio\">\n    <name>" << xmlEscaped(d.name) << "</name>\n    <description>"
         << xmlEscaped(d.summary) << " (" << familyName(d.family) << ")</description>\n"
         << "    <author>audio-operators</author>\n";
     for (const fxmlt::Parameter& p : fxmlt::parameters(d)) {
