@@ -391,9 +391,16 @@ void writeFrequencyText(WaveParams& wave, double hertz) {
     wave.frequencyText[length] = 0;
 }
 
+namespace {
+thread_local uint64_t refills = 0;
+} // namespace
+
+uint64_t windowRefills() { return refills; }
+
 double refillWindow(CurveWindow& window, Curve& curve, uint32_t position, uint32_t totalSamples) {
     const BlockFill fill = blockFill(curve.evaluation);
     if (fill == nullptr) return curve.evaluation(position, totalSamples, curve.parameters);
+    refills += 1;
     const auto& wave = *static_cast<const WaveParams*>(curve.parameters);
     window.first = position & ~(kCurveBlock - 1);
     window.count = kCurveBlock;

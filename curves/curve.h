@@ -189,12 +189,16 @@ private:
 
 inline constexpr uint32_t kCurveBlock = 256;
 
-// The values of one block, kept on the stack of one processing call.
+// The values of one block, kept by an effect for as long as its curve holds.
 struct CurveWindow {
     uint32_t first = 0;
     uint32_t count = 0; // 0: nothing held
     double values[kCurveBlock];
 };
+
+// How many blocks of periodic waveforms this thread has put into windows:
+// tests count the refills a run of small calls makes.
+uint64_t windowRefills();
 
 // The curve's value at `position` when the window does not hold it: a
 // periodic waveform fills the window with the aligned block around it; any

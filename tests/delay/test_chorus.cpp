@@ -31,6 +31,29 @@ TEST(Chorus, FailuresSilenceAndClipEnd) {
     }
 }
 
+TEST(Chorus, SampleBySampleCallsFillEachBlockOnce) {
+    // At 1 Hz a video frame holds a sample or none: the voices' windows stay
+    // from call to call, one block of each wave per 256 samples.
+    constexpr uint32_t kSamples = 16 * kCurveBlock;
+    ChorusChannel c{};
+    c.clip = ChannelHeader{1, kSamples, 0};
+    c.mixCurve = zeroCurve(kSamples, 1);
+    c.readerOrder = 2.0;
+    c.readerKind = READ_LINEAR;
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(ChorusEngine::setVoice(c, k, 0.25, 0.75, 0.3 + 0.1 * k, kZeroPhase));
+    ASSERT_EQ(ChorusEngine::allocate(c), Setup::ok);
+    ChorusEngine::reset(c);
+    std::vector<int16_t> input(kSamples, 1000), output(kSamples);
+    const uint64_t before = windowRefills();
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        c.input = &input[i];
+        c.output = &output[i];
+        ChorusEngine::process(c, 1);
+    }
+    EXPECT_EQ(windowRefills() - before, 4u * kSamples / kCurveBlock);
+    ChorusEngine::release(c);
+}
+
 TEST(Chorus, LeftChannelDrawsBeforeTheRight) {
     // Seeding with the state two (ensemble) or three (sweeper) draws further
     // gives the left channel the factors the right one had.
