@@ -14,7 +14,9 @@
 //   - a second instance (another plug-in or the same one with other values)
 //     interleaved with it in one thread, or run at the same time in another;
 //   - LV2: the transport position told at any frame of the clip (rolling,
-//     stopped, backwards, a frame before the timeline's start).
+//     stopped, backwards, a frame before the timeline's start), or one frame
+//     told again at every block's start (a host whose clock stands still,
+//     as Audacity's in applying an effect: told once, as the effect runs on).
 // What must hold, with the sanitizers watching: an invalid rate is refused,
 // every output sample is a finite value within ±1, and every pass over the
 // clip gives exactly what the plug-in gives run alone in blocks of 4096, in
@@ -137,7 +139,8 @@ struct Plan {
         int64_t frame;
         float speed;
     };
-    std::vector<Told> told; // by `at`
+    std::vector<Told> told;          // by `at`, each frame told once
+    std::optional<int64_t> standing; // LV2: this frame told rolling at every block's start
 };
 
 struct Stereo {
@@ -212,19 +215,27 @@ private:
         LV2_Atom_Forge forge;
         lv2_atom_forge_init(&forge, &uridMap);
         lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(sequence_), sizeof sequence_);
-        LV2_Atom_Forge_Frame sequence, object;
+        LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        if (plan_.standing) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            forgePosition(forge, *plan_.standing, 1);
+        }
         for (; told_ < plan_.told.size() && plan_.told[told_].at < done_ + std::max<uint32_t>(n, 1); ++told_) {
             const Plan::Told& t = plan_.told[told_];
             lv2_atom_forge_frame_time(&forge, static_cast<int64_t>(t.at - done_));
-            lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
-            lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
-            lv2_atom_forge_long(&forge, t.frame);
-            lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
-            lv2_atom_forge_float(&forge, t.speed);
-            lv2_atom_forge_pop(&forge, &object);
+            forgePosition(forge, t.frame, t.speed);
         }
         lv2_atom_forge_pop(&forge, &sequence);
+    }
+    static void forgePosition(LV2_Atom_Forge& forge, int64_t frame, float speed) {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
+        lv2_atom_forge_long(&forge, frame);
+        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
+        lv2_atom_forge_float(&forge, speed);
+        lv2_atom_forge_pop(&forge, &object);
     }
 
     Instance instance_;
@@ -408,11 +419,17 @@ private:
     Plan pickPlan(const PluginEntry& plugin, Bridge bridge, size_t length, double rate) {
         Plan plan;
         if (bridge == Bridge::lv2 && chance(30)) {
-            for (size_t k = 1 + pick(3); k > 0; --k) {
+            const auto frame = [&] {
+                return chance(10) ? -static_cast<int64_t>(pick(1000))
+                                  : static_cast<int64_t>(pick(static_cast<uint64_t>(rate) * 3 + 1));
+            };
+            if (chance(20)) plan.standing = frame();
+            for (size_t k = plan.standing ? 0 : 1 + pick(3); k > 0; --k) {
                 const float speeds[] = {1, 1, 0, -1, 0.5f, std::numeric_limits<float>::quiet_NaN()};
-                const int64_t frame = chance(10) ? -static_cast<int64_t>(pick(1000))
-                                                 : static_cast<int64_t>(pick(static_cast<uint64_t>(rate) * 3 + 1));
-                plan.told.push_back({pick(length + 1), frame, speeds[pick(std::size(speeds))]});
+                const Plan::Told t{pick(length + 1), frame(), speeds[pick(std::size(speeds))]};
+                if (std::none_of(plan.told.begin(), plan.told.end(),
+                                 [&](const Plan::Told& o) { return o.frame == t.frame; }))
+                    plan.told.push_back(t);
             }
             std::sort(plan.told.begin(), plan.told.end(),
                       [](const Plan::Told& a, const Plan::Told& b) { return a.at < b.at; });
@@ -441,6 +458,7 @@ private:
         plain.blocks = {4096};
         plain.scribble = plan.scribble;
         plain.told = plan.told;
+        if (plan.standing) plain.told = {{0, *plan.standing, 1}};
         if (plan.scribble) plain.firstBlock = plan.blocks[0];
         Runner runner(plugin, bridge, rate, plain, input);
         return runAlone(runner, 1).front();

@@ -24,13 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 operators=(tapline Hall vintage)
-# Every operator in every host as both kinds, but for two a user meets too:
-# Audacity 3.2 tells LV2 plug-ins the timeline position only as it plays: in
-# applying an effect it tells the same position at every block, which our
-# LV2 plug-ins take for a relocation: the effect starts again at every block
-# (8 192 frames). LADSPA tells no position, and Ardour runs a plug-in
-# before an export starts, so vintage's draws as LADSPA plug-in have moved on.
-skipped=" audacity:tapline/lv2 audacity:Hall/lv2 audacity:vintage/lv2 ardour:vintage/ladspa "
+# Every operator in every host as both kinds, but for one a user meets too:
+# LADSPA tells no position, and Ardour runs a plug-in before an export
+# starts, so vintage's draws as LADSPA plug-in have moved on.
+skipped=" ardour:vintage/ladspa "
 wanted() { [[ $skipped != *" $1:$2/$3 "* ]]; } # host operator kind
 hosts=("$@")
 [ ${#hosts[@]} -gt 0 ] || hosts=(gstreamer audacity ardour)

@@ -306,8 +306,10 @@ struct Followed {
         lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
     }
-    // Runs the frames in blocks of 1000, telling `frame` and `speed` first.
-    std::vector<StereoFrame> run(const std::vector<StereoFrame>& frames, int64_t frame, float speed) {
+    // Runs the frames in blocks of 1000, telling `frame` and `speed` first
+    // (at every block's start for a host whose clock stands still).
+    std::vector<StereoFrame> run(const std::vector<StereoFrame>& frames, int64_t frame, float speed,
+                                 bool everyBlock = false) {
         std::vector<StereoFrame> result;
         for (size_t done = 0; done < frames.size();) {
             LV2_Atom_Forge forge;
@@ -315,7 +317,7 @@ struct Followed {
             lv2_atom_forge_set_buffer(&forge, sequence, sizeof sequence);
             LV2_Atom_Forge_Frame seq, object;
             lv2_atom_forge_sequence_head(&forge, &seq, 0);
-            if (done == 0) {
+            if (done == 0 || everyBlock) {
                 lv2_atom_forge_frame_time(&forge, 0);
                 lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
                 lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
@@ -354,7 +356,8 @@ std::vector<StereoFrame> fxhostRender(const Module& module, std::vector<StereoFr
 TEST(Lv2, FollowsTheTimelineTheHostTells) {
     // After a stopped pre-roll, a roll from the timeline's start is fxhost's
     // render of the clip; a roll from frame F is fxhost's render of a clip
-    // silent up to F, from F on. Without a position the effect runs on.
+    // silent up to F, from F on. Without a position the effect runs on, and
+    // so it does where the host tells one frame at every block (Audacity).
     const MemoryClip clip = noiseClip(22050, 30 * 882, 5);
     const size_t from = 6 * 882;
     std::vector<StereoFrame> silentHead = clip.frames();
@@ -375,6 +378,15 @@ TEST(Lv2, FollowsTheTimelineTheHostTells) {
         relocated.run(quiet, 0, 1); // rolling: the effect runs on
         relocated.run(quiet, 3000, 1);
         EXPECT_EQ(relocated.run(rest, static_cast<int64_t>(from), 1),
+                  std::vector<StereoFrame>(expectedFrom.begin() + from, expectedFrom.end()));
+        EXPECT_EQ(relocated.run(rest, static_cast<int64_t>(from), 1), // back to F, as a loop does
+                  std::vector<StereoFrame>(expectedFrom.begin() + from, expectedFrom.end()));
+
+        Followed standing(world().plugin(name), 22050);
+        EXPECT_EQ(standing.run(clip.frames(), 0, 1, true), expected);
+        Followed standingFrom(world().plugin(name), 22050);
+        standingFrom.run(quiet, 0, 1);
+        EXPECT_EQ(standingFrom.run(rest, static_cast<int64_t>(from), 1, true),
                   std::vector<StereoFrame>(expectedFrom.begin() + from, expectedFrom.end()));
     }
 }

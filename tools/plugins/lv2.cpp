@@ -88,6 +88,7 @@ bool readPosition(const Urids& u, const LV2_Atom_Object* object, int64_t& frame,
 void run(LV2_Handle handle, uint32_t frames) {
     Lv2Instance& s = *self(handle);
     uint32_t done = 0;
+    fxplugins::startBlock(*s.instance);
     if (s.events != nullptr && s.urids.position != 0 && s.events->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
         LV2_ATOM_SEQUENCE_FOREACH(s.events, event) {
             if (event->body.type != s.urids.object && event->body.type != s.urids.blank) continue;
@@ -98,7 +99,7 @@ void run(LV2_Handle handle, uint32_t frames) {
             const auto at = static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, frames));
             fxplugins::run(*s.instance, done, at - done);
             done = at;
-            fxplugins::tellPosition(*s.instance, frame, speed);
+            fxplugins::tellPosition(*s.instance, frame, speed, at == 0);
         }
     }
     fxplugins::run(*s.instance, done, frames - done);

@@ -191,6 +191,7 @@ bool connected(const Instance& instance) {
 void activate(Instance& instance) {
     instance.active = true;
     instance.timelineFrame = 0;
+    instance.lastBlockFrame = instance.blockFrame = -1;
     setUp(instance, portValues(instance));
 }
 
@@ -205,8 +206,16 @@ void run(Instance& instance, uint32_t offset, uint32_t frames) {
     instance.timelineFrame += frames;
 }
 
-void tellPosition(Instance& instance, int64_t frame, double speed) {
-    if (!instance.active || !(std::fabs(speed) > 0) || frame < 0 || frame == instance.timelineFrame) return;
+void startBlock(Instance& instance) {
+    instance.lastBlockFrame = instance.blockFrame;
+    instance.blockFrame = -1;
+}
+
+void tellPosition(Instance& instance, int64_t frame, double speed, bool atBlockStart) {
+    const bool rolling = std::fabs(speed) > 0;
+    const bool standing = atBlockStart && frame == instance.lastBlockFrame;
+    instance.blockFrame = atBlockStart && rolling && frame >= 0 ? frame : -1;
+    if (!instance.active || !rolling || frame < 0 || frame == instance.timelineFrame || standing) return;
     setUp(instance, instance.values);
     const int64_t catchUp = std::min<int64_t>(frame, int64_t{60} * instance.sampleRate);
     float* left = instance.scratch.data();

@@ -85,6 +85,9 @@ struct Instance {
     // The host's timeline frame the next sample stands for (LV2 hosts that
     // tell the transport position); it runs on with every frame run.
     int64_t timelineFrame = 0;
+    // The frame a rolling host told at the start of the last block and of
+    // this one, -1 for none (told none, stopped, or told another later on).
+    int64_t lastBlockFrame = -1, blockFrame = -1;
     uint32_t sampleRate = 0;
     std::vector<float> silence, scratch; // a catch-up's input and output
 };
@@ -111,8 +114,13 @@ void run(Instance& instance, uint32_t offset, uint32_t frames);
 // transport stopped), the effect starts again as at the clip's start and
 // runs silence up to `frame` (a minute of it at most, the rest skipped), so
 // its waves and draws stand where a render of the clip from the timeline's
-// start has them.
-void tellPosition(Instance& instance, int64_t frame, double speed);
+// start has them. A host that tells again, at a block's start, the frame it
+// told at the last block's start has not moved its clock over that block
+// (Audacity applying an effect tells one frame at every block): no
+// relocation, the effect runs on.
+void tellPosition(Instance& instance, int64_t frame, double speed, bool atBlockStart);
+// A new block begins (LV2 run), before any position told in it.
+void startBlock(Instance& instance);
 void deactivate(Instance& instance);
 void cleanup(Instance* instance);
 
