@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -125,6 +126,16 @@ TEST(Plugins, OneForEveryOperatorThatStreamsDescribedFromItsDeclaration) {
         }
     }
     EXPECT_EQ(bridged, pluginEntries().size());
+}
+
+// A LADSPA host tells plug-ins apart by their IDs alone.
+TEST(Plugins, IdsAreGivenAndUnique) {
+    std::set<uint32_t> ids;
+    for (const RegistryEntry* entry : pluginEntries()) {
+        SCOPED_TRACE(entry->declaration->name);
+        EXPECT_NE(entry->declaration->pluginId, 0u);
+        EXPECT_TRUE(ids.insert(entry->declaration->pluginId).second);
+    }
 }
 
 TEST(Plugins, RenderFxhostsBytesInAnyBlocks) {
