@@ -74,7 +74,7 @@ TEST(Reverb, ChoicesBeyondTheirTablesFailPrepare) {
 // hall's ends as worked values: 0.6 and 3 at 0, 0.95 and 8 at 100.
 TEST(Hall, WetAmountAndOutputGainByIntensity) {
     for (uint32_t room = 0; room < hall::kRoomTypes; ++room) {
-        SCOPED_TRACE("room type " + std::to_string(room));
+        SCOPED_TRACE(::testing::Message() << "room type " << room);
         HallChannel none = configuredHall(44100, room, 0), full = configuredHall(44100, room, 100);
         EXPECT_GT(none.wetBase, 0.0);
         EXPECT_LE(full.wetBase, 1.0);

@@ -21,5 +21,6 @@ bool MediaWriter::open(const OutputFile& file, const InputClip& input, uint32_t,
 }
 bool MediaWriter::write(const StereoFrame*, uint64_t) { return false; }
 bool MediaWriter::commit(std::string&) { return false; }
+std::string MediaWriter::writeFailure() const { return {}; }
 
 } // namespace fxtools
