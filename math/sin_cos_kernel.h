@@ -98,6 +98,29 @@ struct ScalarLanes {
     static Real tableLo(Integer index) { return kSinOfSteps[index].lo; }
 };
 
+// The table terms of sin(x + quarterTurns π/2) = A cos r + B sin r for the
+// reduction's `index` (the low ten bits of k + quarterTurns 256): odd
+// quadrants take cos(jπ/512 + r), so A and B swap and B changes sign;
+// quadrants 2 and 3 change the sign of the whole (signY).
+template <class Lanes>
+struct SineTableTerms {
+    typename Lanes::Real aHi, aLo, bHi, bLo;
+    typename Lanes::Integer signY;
+};
+
+template <class Lanes>
+inline SineTableTerms<Lanes> tableTerms(typename Lanes::Integer index) {
+    using Integer = typename Lanes::Integer;
+    const Integer quadrant = index >> 8, j = index & 255;
+    const Integer odd = quadrant & 1;
+    const Integer indexA = j + (-odd & (256 - (j << 1)));
+    const Integer indexB = 256 - indexA;
+    const Integer signB = odd << 63;
+    return {Lanes::tableHi(indexA), Lanes::tableLo(indexA),
+            Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB),
+            Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB), (quadrant >> 1) << 63};
+}
+
 // sin(x + quarterTurns π/2) from x's reduction: `index` the low ten bits of
 // k + quarterTurns 256 (two's complement), rh + rl within reductionError of
 // r = x - k π/512, |r| ≤ π/1024 (1 + 2^-24): the bounds above hold there.
@@ -105,18 +128,7 @@ template <class Lanes>
 inline PairWithError<typename Lanes::Real> sinOfReduced(typename Lanes::Integer index, typename Lanes::Real rh,
                                                         typename Lanes::Real rl, typename Lanes::Real reductionError) {
     using Real = typename Lanes::Real;
-    using Integer = typename Lanes::Integer;
-    const Integer quadrant = index >> 8, j = index & 255;
-
-    // Odd quadrants take cos(jπ/512 + r): A and B swap and B changes sign;
-    // quadrants 2 and 3 change the sign of the whole.
-    const Integer odd = quadrant & 1;
-    const Integer indexA = j + (-odd & (256 - (j << 1)));
-    const Integer indexB = 256 - indexA;
-    const Integer signB = odd << 63, signY = (quadrant >> 1) << 63;
-    const Real aHi = Lanes::tableHi(indexA), aLo = Lanes::tableLo(indexA);
-    const Real bHi = Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB);
-    const Real bLo = Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB);
+    const auto [aHi, aLo, bHi, bLo, signY] = tableTerms<Lanes>(index);
 
     constexpr double kC4 = 0x1.5555555555555p-5, kC6 = -0x1.6c16c16c16c17p-10, kC8 = 0x1.a01a01a01a01ap-16;
     constexpr double kS3 = -0x1.5555555555555p-3, kS5 = 0x1.1111111111111p-7, kS7 = -0x1.a01a01a01a01ap-13;
@@ -189,15 +201,7 @@ inline PairWithError<typename Lanes::Real> sinFirstOfReduced(typename Lanes::Int
                                                              typename Lanes::Real rl,
                                                              typename Lanes::Real reductionError) {
     using Real = typename Lanes::Real;
-    using Integer = typename Lanes::Integer;
-    const Integer quadrant = index >> 8, j = index & 255;
-    const Integer odd = quadrant & 1;
-    const Integer indexA = j + (-odd & (256 - (j << 1)));
-    const Integer indexB = 256 - indexA;
-    const Integer signB = odd << 63, signY = (quadrant >> 1) << 63;
-    const Real aHi = Lanes::tableHi(indexA), aLo = Lanes::tableLo(indexA);
-    const Real bHi = Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB);
-    const Real bLo = Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB);
+    const auto [aHi, aLo, bHi, bLo, signY] = tableTerms<Lanes>(index);
 
     const auto [p, pe] = Lanes::product(bHi, rh);
     const Real h2 = rh * rh;
