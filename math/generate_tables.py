@@ -4,7 +4,11 @@ functions, computed here in exact integer arithmetic (Python's integers), so
 that every digit is known to be right. Run from the repository root:
 
     python3 math/generate_tables.py > math/tables.cpp
+
+The lists are laid out as clang-format lays out the committed file, so the
+output is that file byte for byte (a test checks: --check math/tables.cpp).
 """
+import sys
 from fractions import Fraction
 
 PRECISION = 6000  # bits of the fixed-point computations below
@@ -104,19 +108,34 @@ def hexd(x):
     return float.hex(x) if x != 0 else "0.0"
 
 
+COLUMN_LIMIT = 120  # .clang-format's
+
+
+def emit_list(tokens):
+    """The items of a braced list in columns, as many as fit in a line, each
+    column as wide as its widest item (clang-format's layout)."""
+    items = [t + "," for t in tokens]
+    for columns in range(len(items), 0, -1):
+        widths = [max(len(items[i]) for i in range(c, len(items), columns)) for c in range(columns)]
+        if 4 + sum(w + 1 for w in widths) - 1 <= COLUMN_LIMIT:
+            break
+    for i in range(0, len(items), columns):
+        row = items[i:i + columns]
+        print("    " + " ".join(item.ljust(widths[c]) for c, item in enumerate(row[:-1])) +
+              (" " if len(row) > 1 else "") + row[-1])
+
+
 def emit_digits(name, values, comment):
     print(f"// {comment}")
     print(f"const uint32_t {name}[{len(values)}] = {{")
-    for i in range(0, len(values), 6):
-        print("    " + ", ".join(f"0x{v:08X}" for v in values[i:i + 6]) + ",")
+    emit_list([f"0x{v:08X}" for v in values])
     print("};\n")
 
 
 def emit_whole_doubles(name, values, comment):
     print(f"// {comment}")
     print(f"const double {name}[{len(values)}] = {{")
-    for i in range(0, len(values), 6):
-        print("    " + ", ".join(f"{v}.0" for v in values[i:i + 6]) + ",")
+    emit_list([f"{v}.0" for v in values])
     print("};\n")
 
 
@@ -167,8 +186,7 @@ def main():
         logs.append(double_double(-log_fixed(ci, fbits), fbits))
     print(f"// c_i ~ 1/(1 + i/128) in 20 significant bits, for i = -{kLogFirst} ... {kLogLast}.")
     print(f"const double kLogInverses[{len(inverses)}] = {{")
-    for i in range(0, len(inverses), 4):
-        print("    " + ", ".join(hexd(v) for v in inverses[i:i + 4]) + ",")
+    emit_list([hexd(v) for v in inverses])
     print("};\n")
     emit_pairs("kLogOfInverses", logs, "-log(c_i), as pairs.")
     print("} // namespace crmath::detail")
@@ -180,5 +198,25 @@ kTurnDigitCount = 52
 kLogFirst = 38
 kLogLast = 54
 
+def check(path):
+    """Exit status 1 unless the file at path is what main() writes."""
+    import contextlib
+    import difflib
+    import io
+    written = io.StringIO()
+    with contextlib.redirect_stdout(written):
+        main()
+    with open(path) as file:
+        committed = file.read()
+    if committed == written.getvalue():
+        return 0
+    sys.stdout.writelines(difflib.unified_diff(committed.splitlines(True), written.getvalue().splitlines(True),
+                                               path, "generate_tables.py", n=1))
+    print(f"{path} is not what math/generate_tables.py writes")
+    return 1
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        sys.exit(check(sys.argv[2]))
     main()
