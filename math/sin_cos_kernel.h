@@ -63,7 +63,7 @@ struct Pair {
 
 // The helpers below and the kernel take the lane type as their first template
 // parameter, so that each vector form, whose lane type is private to its own
-// file (sin_each.h), instantiates them privately too: no copy compiled for
+// file (sin_each_template.h), instantiates them privately too: no copy compiled for
 // one form's registers can stand in for another's.
 
 // a + b = hi + lo exactly (two-sum, as twoSum for one double).
@@ -86,7 +86,7 @@ inline Pair<Real> dekkerProduct(Real a, Real b) {
 }
 
 // The operations the kernel needs of a lane type: one double (below) or a
-// vector of them (sin_each.h).
+// vector of them (sin_each_template.h).
 struct ScalarLanes {
     using Real = double;
     using Integer = int64_t;

@@ -36,7 +36,7 @@
 #include "math/crmath.h"
 #include "math/exp_log.h"
 #include "math/sin_cos_kernel.h"
-#include "math/sin_forms.h"
+#include "math/sin_each_forms.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "math/crmath.h"
 #include "math/exact.h"
-#include "math/sin_forms.h"
+#include "math/sin_each_forms.h"
 
 namespace {
 

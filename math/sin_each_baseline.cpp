@@ -1,13 +1,13 @@
 // sinOfEach: the sine kernel on several values at a time, in the widest form
 // this processor has — 512-bit or 256-bit registers with fused multiply-add
-// (x86-64: sin_wide512.cpp, sin_wide256.cpp), or the baseline registers
-// (SSE2 on x86, NEON on aarch64; this file). The fused product gives the
+// (x86-64: sin_each_wide512.cpp, sin_each_wide256.cpp), or the baseline
+// registers (SSE2 on x86, NEON on aarch64; this file, which also chooses). The fused product gives the
 // same exact pair as Dekker's, so every form meets the same error bound, and
 // lanes whose rounding test fails, or outside the kernel's arguments, are
 // answered by the scalar sin: every result is the correctly rounded one,
 // the same bits as sin.
-#include "sin_each.h"
-#include "sin_forms.h"
+#include "sin_each_forms.h"
+#include "sin_each_template.h"
 
 namespace crmath {
 

@@ -3,8 +3,8 @@
 // the processor has them.
 #include <immintrin.h>
 
-#include "sin_each.h"
-#include "sin_forms.h"
+#include "sin_each_forms.h"
+#include "sin_each_template.h"
 
 namespace crmath::detail {
 namespace {

@@ -1,6 +1,6 @@
 // The vector form of the sine, included by each file that builds one form
-// (sin_vector.cpp for the baseline registers, sin_wide256.cpp and
-// sin_wide512.cpp compiled for wider ones). Everything here lies in an
+// (sin_each_baseline.cpp for the baseline registers, sin_each_wide256.cpp and
+// sin_each_wide512.cpp compiled for wider ones). Everything here lies in an
 // unnamed namespace on purpose: each including file gets its own copy,
 // compiled for that file's registers, and none can replace another's at link
 // time.
