@@ -29,6 +29,7 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,11 @@ double spread(std::mt19937_64& g, int lowest, int highest) {
 std::vector<Arguments> hardCases(Function f) {
     std::vector<Arguments> cases;
     std::ifstream file(std::string(FX_MATH_HARD_CASES) + "/" + kNames[static_cast<int>(f)] + ".txt");
-    std::string x, y;
-    while (file >> x) {
-        if (f == Function::pow && !(file >> y)) break;
+    std::string line, x, y;
+    while (std::getline(file, line)) { // lines starting with # tell the source
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        if (!(fields >> x) || (f == Function::pow && !(fields >> y))) continue;
         cases.push_back({std::strtod(x.c_str(), nullptr), f == Function::pow ? std::strtod(y.c_str(), nullptr) : 0});
     }
     return cases;

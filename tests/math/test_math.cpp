@@ -14,8 +14,8 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "math/crmath.h"
@@ -142,14 +142,18 @@ TEST(CorrectlyRounded, KnownResults) {
 // The exact evaluations on their own give what the public functions give,
 // on the published arguments hardest to round (where the fast evaluations
 // hand over) and on arguments spread over each function's domain.
+// One case a line; lines starting with # tell where the cases come from.
 std::vector<std::vector<double>> hardCases(const char* name, size_t columns) {
     std::vector<std::vector<double>> cases;
     std::ifstream file(std::string(FX_MATH_HARD_CASES) + "/" + name + ".txt");
-    std::string token;
-    std::vector<double> row;
-    while (file >> token) {
-        row.push_back(std::strtod(token.c_str(), nullptr));
-        if (row.size() == columns) cases.push_back(std::exchange(row, {}));
+    std::string line, token;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        while (fields >> token) row.push_back(std::strtod(token.c_str(), nullptr));
+        EXPECT_EQ(row.size(), columns) << name << ": " << line;
+        if (row.size() == columns) cases.push_back(row);
     }
     return cases;
 }
