@@ -18,12 +18,46 @@ namespace crmath::detail {
 
 namespace {
 
-// Digits of the first evaluation: 128 bits settle every argument whose
-// result is farther than about 2^-100 of its unit in the last place from a
-// rounding boundary; the hardest known cases of these functions need fewer
-// than 2^-70. Each further evaluation doubles the digits, up to the last.
+// Digits of the first evaluation (beside a guard digit): 128 bits settle
+// every argument whose result lies farther than about 2^-90 of its unit in
+// the last place from a midpoint between two doubles. Each further
+// evaluation doubles the digits, up to the last, 2048 bits, which settles
+// any result farther than about 2^-1990. Why no evaluation gets there:
+//   - sin, cos, exp, log: for a double x ≠ 0, sin x, cos x and e^x are
+//     transcendental (Lindemann–Weierstrass), and so is log x for x ≠ 1:
+//     never a midpoint, so every evaluation ends at some precision. The
+//     searches for their worst cases (Lefèvre and Muller: exp and log over
+//     every double, sin and cos over part of their range) found the hardest
+//     far from 2^-90: those in tests/math/hard_cases lie no closer than
+//     2^-60.1, and the first evaluation settles each of them.
+//   - pow: x^y is a midpoint or a double only if it is dyadic, and
+//     dyadicPower answers every dyadic x^y before the loop; any other lies
+//     at some distance from every midpoint, so the loop ends, but no search
+//     bounds that distance for all x and y.
+// An evaluation that reaches the last digits unsettled would show a fault in
+// the bounds here or, for pow alone, a result within 2^-1990 of a midpoint:
+// it returns the nearest double to its value and is counted
+// (exactEvaluationsAtCeiling), a count that math_tests and math_oracle
+// require to be 0.
 constexpr int kFirstDigits = 4;
 constexpr int kLastDigits = 64;
+
+// 32 bits: lock-free on every target.
+std::atomic<uint32_t> evaluations{0}, secondEvaluations{0}, ceilings{0}, deepest{0};
+
+void count() { evaluations.fetch_add(1, std::memory_order_relaxed); }
+
+// An evaluation with n digits did not settle its result: the next has 2n,
+// kept as the deepest tried, or at the ceiling there is none, and the
+// double nearest to the last value is returned without proof that it is the
+// correctly rounded one: counted, and tests require that count to stay 0.
+void unsettled(int n) {
+    uint32_t seen = deepest.load(std::memory_order_relaxed);
+    const auto digits = static_cast<uint32_t>(n < kLastDigits ? 2 * n : n);
+    while (seen < digits && !deepest.compare_exchange_weak(seen, digits, std::memory_order_relaxed)) {
+    }
+    if (n >= kLastDigits) ceilings.fetch_add(1, std::memory_order_relaxed);
+}
 
 // RN(π/4), which lies below π/4: arguments up to it need no reduction.
 constexpr double kQuarterPiBelow = 0x1.921fb54442d18p-1;
@@ -218,6 +252,7 @@ double sinOrCos(double x, int quadrantOffset) {
         // An error of r moves sin r and cos r by at most the same relative amount.
         double result;
         if (roundsUniquely(value, settledBits(series.units + reduced.units, m), result)) return result;
+        unsettled(n);
         if (n >= kLastDigits) return roundToDouble(value);
     }
 }
@@ -322,16 +357,15 @@ bool dyadicPower(double ax, double y, double& result) {
     return true;
 }
 
-// 32 bits: lock-free on every target.
-std::atomic<uint32_t> evaluations{0}, secondEvaluations{0};
-
-void count() { evaluations.fetch_add(1, std::memory_order_relaxed); }
-
 } // namespace
 
 uint32_t exactEvaluations() { return evaluations.load(std::memory_order_relaxed); }
 
 uint32_t secondSteps() { return secondEvaluations.load(std::memory_order_relaxed); }
+
+uint32_t exactEvaluationsAtCeiling() { return ceilings.load(std::memory_order_relaxed); }
+
+uint32_t exactDeepestDigits() { return deepest.load(std::memory_order_relaxed); }
 
 void countSecondStep() { secondEvaluations.fetch_add(1, std::memory_order_relaxed); }
 
@@ -352,6 +386,7 @@ double exactExp(double x) {
         const Estimate e = expCore(bigFromDouble(x, m), m);
         double result;
         if (roundsUniquely(e.value, settledBits(e.units, m), result)) return result;
+        unsettled(n);
         if (n >= kLastDigits) return roundToDouble(e.value);
     }
 }
@@ -364,6 +399,7 @@ double exactLog(double x) {
         const Estimate l = logCore(x, m);
         double result;
         if (roundsUniquely(l.value, settledBits(l.units, m), result)) return result;
+        unsettled(n);
         if (n >= kLastDigits) return roundToDouble(l.value);
     }
 }
@@ -387,6 +423,7 @@ double exactPow(double x, double y) {
         const Estimate e = expCore(t, m);
         const double units = e.units + 746 * 1.01 * (l.units + 2);
         if (roundsUniquely(e.value, settledBits(units, m), result)) return sign * result;
+        unsettled(n);
         if (n >= kLastDigits) return sign * roundToDouble(e.value);
     }
 }

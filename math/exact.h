@@ -23,4 +23,11 @@ uint32_t exactEvaluations();
 uint32_t secondSteps();
 void countSecondStep();
 
+// The exact evaluations' ceiling (see exact.cpp): how many reached their last
+// precision without settling the result, which must never happen (tests
+// check), and the most 32-bit digits any evaluation has tried (beside its
+// guard digit; 0 while every one settled with the first, 4).
+uint32_t exactEvaluationsAtCeiling();
+uint32_t exactDeepestDigits();
+
 } // namespace crmath::detail

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "math/crmath.h"
+#include "math/exact.h"
 #include "math/exp_log.h"
 #include "math/sin_cos_kernel.h"
 #include "math/sin_each_forms.h"
@@ -384,5 +385,9 @@ int main(int argc, char** argv) {
     if (functions.empty()) functions = {Function::sin, Function::cos, Function::exp, Function::log, Function::pow};
     bool ok = true;
     for (Function f : functions) ok = run(f, count, seconds, threads, seed) && ok;
-    return ok ? 0 : 1;
+    // No exact evaluation may end unsettled at its last precision (exact.cpp).
+    const uint32_t ceilings = crmath::detail::exactEvaluationsAtCeiling();
+    std::printf("exact evaluations: %u, deepest %u digits, %u ended at the ceiling unsettled\n",
+                crmath::detail::exactEvaluations(), crmath::detail::exactDeepestDigits(), ceilings);
+    return ok && ceilings == 0 ? 0 : 1;
 }

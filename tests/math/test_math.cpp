@@ -172,6 +172,8 @@ TEST(CorrectlyRounded, ExactEvaluationsAgreeOnHardCases) {
     for (const auto& c : hardCases("pow", 2))
         EXPECT_TRUE(sameDouble(exactPow(c[0], c[1]), crmath::pow(c[0], c[1]))) << c[0] << " " << c[1];
     EXPECT_GT(checked, 0u) << "no hard cases read from " << FX_MATH_HARD_CASES;
+    EXPECT_EQ(exactEvaluationsAtCeiling(), 0u);
+    std::printf("deepest exact evaluation: %u digits\n", exactDeepestDigits());
 }
 
 TEST(CorrectlyRounded, ExactEvaluationsAgreeAcrossTheDomain) {
@@ -202,6 +204,7 @@ TEST(CorrectlyRounded, ExactEvaluationsAgreeAcrossTheDomain) {
             EXPECT_TRUE(sameDouble(exactPow(l, y), crmath::pow(l, y))) << l << " " << y;
         }
     }
+    EXPECT_EQ(exactEvaluationsAtCeiling(), 0u);
 }
 
 // sinOfEach gives sin's bits in every form, for any count (whole and partial
