@@ -784,38 +784,13 @@ TEST_F(FxhostTest, UserErrorsAreOneLineAndLeaveNoFile) {
         std::string operatorDir = FX_OPERATOR_DIR;
     };
     const Case cases[] = {
-        // The bad word, its place on the command line, and what was meant.
-        {"render nosuch " + in + " " + out, "fxhost: word 2: unknown operator 'nosuch' (known: Hall, automaton"},
-        {"render " + in + " " + out + " tapine", "fxhost: word 4: unknown operator 'tapine' (did you mean 'tapline'?)"},
-        {"render " + in + " " + out + " tapline + nosuch + Hall",
-         "fxhost: word 6: unknown operator 'nosuch' after + (known: Hall"},
-        {"render " + in + " " + out + " tapline Hall", "fxhost: word 5: a second operator needs + before it"},
-        {"render " + in + " " + out + " roomtone +", "fxhost: word 5: + needs an operator after it"},
-        {"render " + in + " " + out + " roomtone --set", "fxhost: word 5: --set needs CONTROL=VALUE after it"},
-        {"render " + in + " " + out + " roomtone --sett 1=5",
-         "fxhost: word 5: unknown option '--sett' (did you mean '--set'?)"},
+        // The command line's mistakes as fxhost shows them (each kind of
+        // mistake: test_command_line.cpp).
         {"rendr " + in, "fxhost: word 1: 'rendr' is not a command (did you mean 'render'?)"},
-        {"render roomtone " + in + " " + out + " --set wetness=3",
-         "fxhost: word 6: roomtone: unknown control 'wetness' (controls: tap level, feedback, base delay)"},
-        {"render roomtone " + in + " " + out + " --set feedbak=3",
-         "fxhost: word 6: roomtone: unknown control 'feedbak' (did you mean 'feedback'?)"},
         {"render " + in + " " + out + " tapline + Hall --set mix=3",
          "fxhost: word 8: Hall (stage 2): unknown control 'mix'"},
-        {"render roomtone " + in + " " + out + " --set feedback=99",
-         "fxhost: word 6: roomtone: value 99 for feedback is outside 5..95"},
-        {"render roomtone " + in + " " + out + " --set feedback=lots",
-         "fxhost: word 6: roomtone: 'lots' is not a value of feedback (a whole step 5..95, or a percentage"},
-        {"render roomtone " + in + " " + out + " --set feedback=2Hz", "fxhost: word 6: roomtone: '2Hz' is not a value"},
-        {"render Hall " + in + " " + out + " --set 'room type=cave'",
-         "fxhost: word 6: Hall: 'cave' is not a choice of room type; choices: 0 Large hall, 1 Medium hall, 2 Small "
-         "room, 3 Chamber, 4 Stairwell, 5 Canyon, 6 Dense plate"},
-        {"render roomtone " + in + " " + out + " --fps 0", "fxhost: word 6: --fps takes a whole number"},
-        {"render " + in + " -o dir --shard 3/3 roomtone", "fxhost: word 6: --shard takes I/N, shard I (from 0) of N"},
         {"render " + in + " " + out + " roomtone --shard 0/2",
          "fxhost: --shard, --skip-existing and --format are for a batch (-o DIR)"},
-        {"render " + in + " -o dir --format mp9 roomtone", "fxhost: word 6: --format: unknown format 'mp9'"},
-        {"render roomtone " + in + " " + out + " --picture x.jpg",
-         "fxhost: word 6: x.jpg: unknown picture format '.jpg' (known: .png .svg .pdf)"},
         {"render roomtone '" + path("missing.wav") + "' " + out, "fxhost: cannot read " + path("missing.wav")},
         {"render roomtone '" + path("junk.wav") + "' " + out, "fxhost: cannot read " + path("junk.wav")},
         {"render roomtone '" + path("long.wav") + "' " + out,
