@@ -21,6 +21,39 @@ constexpr double kLn2Low = 0x1.ef35793c76730p-45;
 constexpr double kRoundingShifter = 0x1.8p52;
 constexpr double kSqrt2 = 0x1.6a09e667f3bcdp0;
 
+// The Taylor coefficients at 0 of e^r (1/k!, rounded to nearest), for
+// |r| < 2^-7.5.
+constexpr double kExpTaylor3 = 0x1.5555555555555p-3;  // 1/3!
+constexpr double kExpTaylor4 = 0x1.5555555555555p-5;  // 1/4!
+constexpr double kExpTaylor5 = 0x1.1111111111111p-7;  // 1/5!
+constexpr double kExpTaylor6 = 0x1.6c16c16c16c17p-10; // 1/6!
+constexpr double kExpTaylor7 = 0x1.a01a01a01a01ap-13; // 1/7!
+constexpr double kExpTaylor8 = 0x1.a01a01a01a01ap-16; // 1/8!
+// The Taylor coefficients at 0 of log(1 + r) ((-1)^(k+1)/k, rounded to
+// nearest), for |r| < 2^-7.4.
+constexpr double kLogTaylor3 = 0x1.5555555555555p-2;   // 1/3
+constexpr double kLogTaylor4 = -0x1p-2;                // -1/4
+constexpr double kLogTaylor5 = 0x1.999999999999ap-3;   // 1/5
+constexpr double kLogTaylor6 = -0x1.5555555555555p-3;  // -1/6
+constexpr double kLogTaylor7 = 0x1.2492492492492p-3;   // 1/7
+constexpr double kLogTaylor8 = -0x1p-3;                // -1/8
+constexpr double kLogTaylor9 = 0x1.c71c71c71c71cp-4;   // 1/9
+constexpr double kLogTaylor10 = -0x1.999999999999ap-4; // -1/10
+constexpr double kLogTaylor11 = 0x1.745d1745d1746p-4;  // 1/11
+constexpr double kLogTaylor12 = -0x1.5555555555555p-4; // -1/12
+
+// The error bounds of the evaluations below, each derived anew by
+// math/bounds/exp.sollya and math/bounds/log.sollya (./fx test checks the
+// values here against them).
+constexpr double kExpReductionError = 0x1p-111;   // bound: of r, besides
+constexpr double kExpReductionLowError = 0x1p-52; // bound: of r, per unit of |tl|
+constexpr double kExpFirstError = 0x1p-65;        // bound: per unit of |hi|, besides r's part from tl
+constexpr double kExpPairError = 0x1p-73;         // bound: per unit of |hi|, besides r's
+constexpr double kLogFirstError = 0x1p-64;        // bound: per unit of |hi|
+constexpr double kLogSeriesError = 0x1p-50;       // bound: per unit of |t3|
+constexpr double kLogTailError = 0x1p-92;         // bound: per unit of |rh| + |e|
+constexpr double kLogSumError = 0x1p-99;          // bound: per unit of |s1| + |s3|
+
 double magnitude(double x) { return x < 0 ? -x : x; }
 
 } // namespace
@@ -67,14 +100,13 @@ ExpReduction reduceExp(double th, double tl) {
 ExpPair expFirst(double th, double tl) {
     const auto [rh, rl, j, scale] = reduceExp(th, tl);
     const double h2 = rh * rh;
-    const double q =
-        h2 * ((0.5 + rh * 0x1.5555555555555p-3) + h2 * ((0x1.5555555555555p-5 + rh * 0x1.1111111111111p-7) +
-                                                        h2 * (0x1.6c16c16c16c17p-10 + rh * 0x1.a01a01a01a01ap-13)));
+    const double q = h2 * ((0.5 + rh * kExpTaylor3) +
+                           h2 * ((kExpTaylor4 + rh * kExpTaylor5) + h2 * (kExpTaylor6 + rh * kExpTaylor7)));
     const DoubleDouble table = kTwoToSixtyFourths[j];
     const auto [a, ae] = twoProduct(table.hi, rh);
     const auto [v, ve] = fastTwoSum(table.hi, a);
     const double lo = ((ve + ae) + (table.lo + table.lo * rh) + table.hi * (rl + rh * rl)) + table.hi * q;
-    return {v, lo, magnitude(v) * (0x1p-65 + 0x1p-52 * magnitude(tl)), scale};
+    return {v, lo, magnitude(v) * (kExpFirstError + kExpReductionLowError * magnitude(tl)), scale};
 }
 
 ExpPair expPair(double th, double tl) {
@@ -83,10 +115,8 @@ ExpPair expPair(double th, double tl) {
     const auto [h2, h2e] = twoProduct(rh, rh);
     const double t3 =
         h2 * rh *
-        (0x1.5555555555555p-3 +
-         rh * (0x1.5555555555555p-5 +
-               rh * (0x1.1111111111111p-7 +
-                     rh * (0x1.6c16c16c16c17p-10 + rh * (0x1.a01a01a01a01ap-13 + rh * 0x1.a01a01a01a01ap-16)))));
+        (kExpTaylor3 +
+         rh * (kExpTaylor4 + rh * (kExpTaylor5 + rh * (kExpTaylor6 + rh * (kExpTaylor7 + rh * kExpTaylor8)))));
     const auto [u, ue] = fastTwoSum(rh, 0.5 * h2);
     const double pLo = (ue + (rl + (0.5 * h2e + rh * rl))) + t3;
 
@@ -94,7 +124,7 @@ ExpPair expPair(double th, double tl) {
     const auto [a, ae] = twoProduct(table.hi, u);
     const auto [v, ve] = fastTwoSum(table.hi, a);
     const double lo = ((ve + ae) + (table.lo + table.lo * u)) + table.hi * pLo;
-    return {v, lo, magnitude(v) * (0x1p-73 + 0x1p-111 + 0x1p-52 * magnitude(tl)), scale};
+    return {v, lo, magnitude(v) * (kExpPairError + kExpReductionError + kExpReductionLowError * magnitude(tl)), scale};
 }
 
 namespace {
@@ -146,16 +176,16 @@ LogReduction reduceLog(double x) {
 LogPair logFirst(double x) {
     const auto [ed, rh, rl, i] = reduceLog(x);
     const auto [h2, h2e] = twoProduct(rh, rh);
-    const double p = (0x1.5555555555555p-2 - 0.25 * rh) +
-                     h2 * ((0x1.999999999999ap-3 - 0x1.5555555555555p-3 * rh) +
-                           h2 * ((0x1.2492492492492p-3 - 0.125 * rh) + h2 * 0x1.c71c71c71c71cp-4));
+    const double p =
+        (kLogTaylor3 + kLogTaylor4 * rh) +
+        h2 * ((kLogTaylor5 + kLogTaylor6 * rh) + h2 * ((kLogTaylor7 + kLogTaylor8 * rh) + h2 * kLogTaylor9));
     const double t3 = (h2 * rh) * p;
     const DoubleDouble logInverse = kLogOfInverses[i];
     const auto [s1, s1e] = fastTwoSum(ed * kLn2High, logInverse.hi);
     const auto [s2, s2e] = fastTwoSum(s1, rh);
     const auto [s3, s3e] = fastTwoSum(s2, -0.5 * h2);
     const double lo = (((s1e + s2e) + s3e) + (ed * kLn2Low + logInverse.lo) + (rl - (0.5 * h2e + rh * rl))) + t3;
-    return {s3, lo, magnitude(s3) * 0x1p-64};
+    return {s3, lo, magnitude(s3) * kLogFirstError};
 }
 
 // log x = e ln 2 - log c + log(1 + r): x = m 2^e with √2/2 ≤ m < √2,
@@ -174,22 +204,22 @@ LogPair logPair(double x) {
     const auto [h2, h2e] = twoProduct(rh, rh);
     const double t3 =
         h2 * rh *
-        (0x1.5555555555555p-2 +
-         rh * (-0x1p-2 + rh * (0x1.999999999999ap-3 +
-                               rh * (-0x1.5555555555555p-3 +
-                                     rh * (0x1.2492492492492p-3 +
-                                           rh * (-0x1p-3 + rh * (0x1.c71c71c71c71cp-4 +
-                                                                 rh * (-0x1.999999999999ap-4 +
-                                                                       rh * (0x1.745d1745d1746p-4 -
-                                                                             rh * 0x1.5555555555555p-4)))))))));
+        (kLogTaylor3 +
+         rh * (kLogTaylor4 +
+               rh * (kLogTaylor5 +
+                     rh * (kLogTaylor6 +
+                           rh * (kLogTaylor7 +
+                                 rh * (kLogTaylor8 +
+                                       rh * (kLogTaylor9 +
+                                             rh * (kLogTaylor10 + rh * (kLogTaylor11 + rh * kLogTaylor12)))))))));
 
     const DoubleDouble logInverse = kLogOfInverses[i];
     const auto [s1, s1e] = twoSum(ed * kLn2High, logInverse.hi);
     const auto [s2, s2e] = twoSum(s1, rh);
     const auto [s3, s3e] = twoSum(s2, -0.5 * h2);
     const double lo = (((s1e + s2e) + s3e) + (ed * kLn2Low + logInverse.lo) + (rl - (0.5 * h2e + rh * rl))) + t3;
-    const double error =
-        magnitude(t3) * 0x1p-50 + (magnitude(rh) + magnitude(ed)) * 0x1p-92 + (magnitude(s1) + magnitude(s3)) * 0x1p-99;
+    const double error = magnitude(t3) * kLogSeriesError + (magnitude(rh) + magnitude(ed)) * kLogTailError +
+                         (magnitude(s1) + magnitude(s3)) * kLogSumError;
     return {s3, lo, error};
 }
 

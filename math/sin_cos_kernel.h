@@ -45,6 +45,29 @@ inline constexpr double kPiStep2 = 0x1.110b46p-34;
 inline constexpr double kPiStep3 = 0x1.1a62633145c06p-62;
 inline constexpr double kPiStep4 = 0x1.c1cd129024e08p-115;
 inline constexpr double kRoundingShifter = 0x1.8p52; // (t + 1.5 × 2^52) - 1.5 × 2^52 rounds t to an integer
+// π/512 in two pieces, for the reduction of large arguments.
+inline constexpr double kPiStepHi = 0x1.921fb54442d18p-8;
+inline constexpr double kPiStepLo = 0x1.1a62633145c07p-62;
+
+// The Taylor coefficients at 0 of cos r and sin r (±1/k!, rounded to
+// nearest) that are not powers of two, for |r| ≤ π/1024 (1 + 2^-24).
+inline constexpr double kCosTaylor4 = 0x1.5555555555555p-5;   // 1/4!
+inline constexpr double kCosTaylor6 = -0x1.6c16c16c16c17p-10; // -1/6!
+inline constexpr double kCosTaylor8 = 0x1.a01a01a01a01ap-16;  // 1/8!
+inline constexpr double kSinTaylor3 = -0x1.5555555555555p-3;  // -1/3!
+inline constexpr double kSinTaylor5 = 0x1.1111111111111p-7;   // 1/5!
+inline constexpr double kSinTaylor7 = -0x1.a01a01a01a01ap-13; // -1/7!
+
+// The error bounds of the reductions and evaluations below, each derived
+// anew by math/bounds/sin_cos.sollya (./fx test checks the values here
+// against it).
+inline constexpr double kStepReductionErrorPerStep = 0x1p-112; // bound: of r, per unit of |k|
+inline constexpr double kStepReductionError = 0x1p-111;        // bound: of r, besides
+inline constexpr double kLargeReductionError = 0x1p-97;        // bound: of r, for 2^20 ≤ |x|
+inline constexpr double kSinTableTermsError = 0x1p-86;         // bound: second step, per unit of |A|
+inline constexpr double kSinSeriesTermError = 0x1p-49;         // bound: second step, per unit of |B rh ts|
+inline constexpr double kSinKernelError = 0x1p-92;             // bound: second step, besides
+inline constexpr double kSinFirstError = 0x1p-66;              // bound: first step, per unit of |hi|
 
 // The arguments the kernel takes; outside them the caller answers itself.
 inline constexpr double kSinKernelLowest = 0x1p-27;
@@ -130,20 +153,20 @@ inline PairWithError<typename Lanes::Real> sinOfReduced(typename Lanes::Integer 
     using Real = typename Lanes::Real;
     const auto [aHi, aLo, bHi, bLo, signY] = tableTerms<Lanes>(index);
 
-    constexpr double kC4 = 0x1.5555555555555p-5, kC6 = -0x1.6c16c16c16c17p-10, kC8 = 0x1.a01a01a01a01ap-16;
-    constexpr double kS3 = -0x1.5555555555555p-3, kS5 = 0x1.1111111111111p-7, kS7 = -0x1.a01a01a01a01ap-13;
     const auto [p, pe] = Lanes::product(bHi, rh);
     const auto [h2, h2e] = Lanes::product(rh, rh);
     const Real tcHi = -0.5 * h2;
-    const Real tcLo = -0.5 * (h2e + 2.0 * (rh * rl)) + (h2 * h2) * (kC4 + h2 * (kC6 + h2 * kC8));
+    const Real tcLo =
+        -0.5 * (h2e + 2.0 * (rh * rl)) + (h2 * h2) * (kCosTaylor4 + h2 * (kCosTaylor6 + h2 * kCosTaylor8));
     const auto [a, ae] = Lanes::product(aHi, tcHi);
-    const Real ts = h2 * (kS3 + h2 * (kS5 + h2 * kS7));
+    const Real ts = h2 * (kSinTaylor3 + h2 * (kSinTaylor5 + h2 * kSinTaylor7));
     const auto [u, ue] = exactSum<Lanes>(aHi, p);
     const auto [v, ve] = exactSum<Lanes>(u, a);
     const Real tsTerm = bHi * (rh * ts);
     const Real small = (((ue + ve) + (ae + pe)) + ((aLo + aHi * tcLo) + aLo * tcHi) + (bLo * rh + bHi * rl)) + tsTerm;
 
-    const Real error = reductionError + Lanes::magnitude(aHi) * 0x1p-86 + Lanes::magnitude(tsTerm) * 0x1p-49 + 0x1p-92;
+    const Real error = reductionError + Lanes::magnitude(aHi) * kSinTableTermsError +
+                       Lanes::magnitude(tsTerm) * kSinSeriesTermError + kSinKernelError;
     return {Lanes::fromBits(Lanes::toBits(v) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY), error};
 }
 
@@ -168,7 +191,7 @@ inline Reduction<Lanes> reduceSteps(typename Lanes::Real x, int quarterTurns) {
     const Real r0 = x - k * kPiStep1;
     const auto [s, se] = exactSum<Lanes>(r0, -(k * kPiStep2));
     const auto [rh, rl] = exactSum<Lanes>(s, (se - k * kPiStep3) - k * kPiStep4);
-    return {index, rh, rl, Lanes::magnitude(k) * 0x1p-112 + 0x1p-111};
+    return {index, rh, rl, Lanes::magnitude(k) * kStepReductionErrorPerStep + kStepReductionError};
 }
 
 // sin(x + quarterTurns π/2) for 2^-27 ≤ |x| < 2^20 (quarterTurns 0 or 1).
@@ -205,12 +228,12 @@ inline PairWithError<typename Lanes::Real> sinFirstOfReduced(typename Lanes::Int
 
     const auto [p, pe] = Lanes::product(bHi, rh);
     const Real h2 = rh * rh;
-    const Real tc = h2 * (-0.5 + h2 * (0x1.5555555555555p-5 - h2 * 0x1.6c16c16c16c17p-10)) - rh * rl;
-    const Real ts = h2 * (-0x1.5555555555555p-3 + h2 * (0x1.1111111111111p-7 - h2 * 0x1.a01a01a01a01ap-13));
+    const Real tc = h2 * (-0.5 + h2 * (kCosTaylor4 + h2 * kCosTaylor6)) - rh * rl;
+    const Real ts = h2 * (kSinTaylor3 + h2 * (kSinTaylor5 + h2 * kSinTaylor7));
     const Real u = aHi + p, ue = p - (u - aHi); // exact: |aHi| ≥ |p| or aHi = 0
     const Real small = ((((ue + pe) + aLo) + (bLo * rh + bHi * rl)) + bHi * (rh * ts)) + aHi * tc;
     return {Lanes::fromBits(Lanes::toBits(u) ^ signY), Lanes::fromBits(Lanes::toBits(small) ^ signY),
-            reductionError * 1.01 + Lanes::magnitude(u) * 0x1p-66};
+            reductionError * 1.01 + Lanes::magnitude(u) * kSinFirstError};
 }
 
 inline PairWithError<double> sinFirst(double x, int quarterTurns) {
@@ -240,7 +263,6 @@ inline PairWithError<double> sinFirst(double x, int quarterTurns) {
 // 2^-97.25 and by 2^-111 more for the product by π/512 (a pair to 2^-109
 // relative, the small products' roundings, fl × the second part left out).
 inline PairWithError<double> sinLargeKernel(double x, int quarterTurns) {
-    constexpr double kPiStepHi = 0x1.921fb54442d18p-8, kPiStepLo = 0x1.1a62633145c07p-62; // π/512
     const uint64_t bits = std::bit_cast<uint64_t>(x);
     const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
     const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
@@ -268,7 +290,7 @@ inline PairWithError<double> sinLargeKernel(double x, int quarterTurns) {
     const int steps = static_cast<int>(k);
     const bool negative = x < 0;
     const int64_t index = ((negative ? -steps : steps) + quarterTurns * 256) & 1023;
-    return sinOfReduced<ScalarLanes>(index, negative ? -rh : rh, negative ? -rl : rl, 0x1p-97);
+    return sinOfReduced<ScalarLanes>(index, negative ? -rh : rh, negative ? -rl : rl, kLargeReductionError);
 }
 
 } // namespace crmath::detail
