@@ -5,6 +5,8 @@
 //
 //   float in ─► × 32768, 16-bit store ─► the effect's steps ─► ÷ 32768 ─► float out
 //
+// (both conversions a block at a time, in vector registers: float_samples.h).
+//
 // The steps run on one video frame's samples at a time, at the frame rate the
 // front end gives (25 frames per second in the LADSPA and LV2 bridges, as in
 // the stand-in host). The clip has no end a plug-in host would tell:
@@ -28,6 +30,7 @@
 #include <array>
 #include <limits>
 
+#include "float_samples.h"
 #include "loops.h"
 #include "registry.h"
 
@@ -62,6 +65,9 @@ struct PluginLoop {
         uint32_t framesPerSecond;
         bool started;
         uint64_t position; // samples run since the effect was set up
+        // The video frame holding `position`, kept between blocks (its
+        // bounds take divisions); empty before the first.
+        uint64_t frameStart, frameEnd;
         // Generator states: the instance's own, and where the left and the
         // right channel are in the current video frame's draws.
         uint32_t random, leftRandom, rightRandom;
@@ -75,6 +81,16 @@ struct PluginLoop {
         uint64_t frame = position * framesPerSecond / sampleRate;
         while ((frame + 1) * sampleRate / framesPerSecond <= position) ++frame;
         return {frame * sampleRate / framesPerSecond, (frame + 1) * sampleRate / framesPerSecond};
+    }
+
+    // The video frame holding the instance's position, found again once it is past.
+    static FrameSpan currentFrame(Instance& inst) {
+        if (inst.position >= inst.frameEnd) {
+            const FrameSpan frame = frameAt(inst.position, inst.sampleRate, inst.framesPerSecond);
+            inst.frameStart = frame.start;
+            inst.frameEnd = frame.end;
+        }
+        return {inst.frameStart, inst.frameEnd};
     }
 
     static void* create(uint32_t sampleRate, uint32_t framesPerSecond) {
@@ -151,7 +167,7 @@ struct PluginLoop {
             inst.lookAhead.input = inst.arrays[4]; // silence, never written
             inst.lookAhead.output = inst.arrays[5];
         }
-        inst.position = 0;
+        inst.position = inst.frameStart = inst.frameEnd = 0;
         inst.leftRandom = inst.rightRandom = inst.random;
         inst.started = true;
         return true;
@@ -203,7 +219,7 @@ struct PluginLoop {
                     uint32_t frames) {
         auto& inst = *static_cast<Instance*>(instance);
         for (uint32_t done = 0; done < frames;) {
-            const FrameSpan frame = frameAt(inst.position, inst.sampleRate, inst.framesPerSecond);
+            const FrameSpan frame = currentFrame(inst);
             const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
             if (!inst.started) {
                 std::fill_n(leftOut + done, n, 0.0f);
@@ -211,18 +227,14 @@ struct PluginLoop {
                 done += n;
                 continue;
             }
-            for (uint32_t i = 0; i < n; ++i) {
-                inst.arrays[0][i] = saturate16(leftIn[done + i] * 32768.0);
-                inst.arrays[1][i] = saturate16(rightIn[done + i] * 32768.0);
-            }
+            samplesFromFloats(leftIn + done, inst.arrays[0], n);
+            samplesFromFloats(rightIn + done, inst.arrays[1], n);
             std::memset(inst.arrays[2], 0, n * sizeof(int16_t));
             std::memset(inst.arrays[3], 0, n * sizeof(int16_t));
             runPiece(inst, n, frame.start, static_cast<uint32_t>(frame.end - frame.start));
             inst.position += n;
-            for (uint32_t i = 0; i < n; ++i) {
-                leftOut[done + i] = static_cast<float>(inst.arrays[2][i] / 32768.0);
-                rightOut[done + i] = static_cast<float>(inst.arrays[3][i] / 32768.0);
-            }
+            floatsFromSamples(inst.arrays[2], leftOut + done, n);
+            floatsFromSamples(inst.arrays[3], rightOut + done, n);
             done += n;
         }
     }
@@ -232,7 +244,7 @@ struct PluginLoop {
     static void runStereo(void* instance, const StereoFrame* in, StereoFrame* out, uint32_t frames) {
         auto& inst = *static_cast<Instance*>(instance);
         for (uint32_t done = 0; done < frames;) {
-            const FrameSpan frame = frameAt(inst.position, inst.sampleRate, inst.framesPerSecond);
+            const FrameSpan frame = currentFrame(inst);
             const auto n = static_cast<uint32_t>(std::min<uint64_t>({frames - done, frame.end - inst.position}));
             if (!inst.started) {
                 std::fill_n(out + done, n, StereoFrame{0, 0});

@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,7 @@ Instance* instantiate(const Plugin& plugin, double sampleRate, bool shownValues)
     instance->loop = loop;
     instance->ports = controlPorts(*plugin.declaration);
     instance->controls.assign(instance->ports.size(), nullptr);
+    instance->readings.assign(instance->ports.size(), Instance::Reading{});
     instance->shownValues = shownValues;
     instance->silence.assign(kCatchUpBlock, 0.0f);
     instance->scratch.assign(2 * kCatchUpBlock, 0.0f);
@@ -164,13 +166,20 @@ namespace {
 
 // The values the control ports hold now, by slot (a port not connected
 // holds its default).
-ControlValues portValues(const Instance& instance) {
+ControlValues portValues(Instance& instance) {
     ControlValues values{};
     for (size_t i = 0; i < instance.ports.size(); ++i) {
         const ControlPort& port = instance.ports[i];
-        values[static_cast<size_t>(port.slot - 1)] = instance.controls[i] != nullptr
-                                                         ? stepOf(port, *instance.controls[i], instance.shownValues)
-                                                         : static_cast<int32_t>(port.defaultValue);
+        int32_t& value = values[static_cast<size_t>(port.slot - 1)];
+        if (instance.controls[i] == nullptr) {
+            value = static_cast<int32_t>(port.defaultValue);
+            continue;
+        }
+        const float read = *instance.controls[i];
+        Instance::Reading& last = instance.readings[i];
+        if (!last.valid || std::bit_cast<uint32_t>(read) != last.bits)
+            last = {std::bit_cast<uint32_t>(read), stepOf(port, read, instance.shownValues), true};
+        value = last.step;
     }
     return values;
 }

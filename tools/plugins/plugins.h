@@ -79,8 +79,17 @@ struct Instance {
     const float* audioIn[2] = {nullptr, nullptr};
     float* audioOut[2] = {nullptr, nullptr};
     std::vector<const float*> controls; // one per control port
-    ControlValues values{};             // what the effect was last set up with, by slot
-    bool shownValues = false;           // the control ports take shown values (LV2)
+    // The last value read from each control port and the step it gave:
+    // reading a shown value writes and parses text, so a port whose value
+    // has not moved keeps its step.
+    struct Reading {
+        uint32_t bits;
+        int32_t step;
+        bool valid;
+    };
+    std::vector<Reading> readings; // one per control port
+    ControlValues values{};        // what the effect was last set up with, by slot
+    bool shownValues = false;      // the control ports take shown values (LV2)
     bool active = false;
     // The host's timeline frame the next sample stands for (LV2 hosts that
     // tell the transport position); it runs on with every frame run.
