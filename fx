@@ -12,7 +12,7 @@ APT_PACKAGES=("${DEMO_PACKAGES[@]}" g++-multilib clang libclang-rt-14-dev qemu-u
               sox ffmpeg ladspa-sdk swh-plugins tap-plugins cmt lilv-utils liblilv-dev lv2-dev sordi
               gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
               audacity ardour xvfb xdotool
-              chromium dpkg-dev man-db bash-completion libmpfr-dev pybind11-dev python3-dev python3-numpy python3-pytest melt libmlt-dev
+              chromium dpkg-dev man-db bash-completion libmpfr-dev sollya pybind11-dev python3-dev python3-numpy python3-pytest melt libmlt-dev
               libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross lld libsndfile1-dev:arm64)
 
 have_packages() {
@@ -120,6 +120,13 @@ check_math() {
   ./build/release/bin/math_oracle "$@"
 }
 
+# Every error bound of the correctly rounded functions, derived anew by its
+# Sollya script (math/bounds/) and compared with the value the source states.
+check_math_bounds() {
+  echo "== error bounds of the correctly rounded functions, derived by Sollya"
+  python3 math/bounds/check_bounds.py
+}
+
 # The tree keeps the style .clang-format describes.
 check_format() {
   echo "== format"
@@ -211,6 +218,7 @@ cmd_test() {
   fuzz_modules 120 || status=1
   fuzz_plugins 10 || status=1
   fuzz_chains 10 || status=1
+  check_math_bounds || status=1
   check_math --count 10000000 || status=1
   check_identity || status=1
   check_windows || status=1

@@ -135,8 +135,9 @@ namespace {
 // t errs by |y| times l's bound and 2^-100 |t|: the roundings of y l.lo and
 // of its sum, below 2^-52 |y l.lo| with |l.lo| ≤ |t3| + 2^-50 |l.hi|, lie
 // within the margin each logarithm's bound keeps over its error (logFirst:
-// 2^-64 against 2^-65.5 |hi|, |t3| ≤ 2^-15.7 |hi|; logPair: 2^-50 |t3|
-// against 2^-51.8 |t3|). e^t errs relatively by as much.
+// 2^-64 against 2^-65.7 |hi|, |t3| ≤ 2^-15.5 |hi|; logPair: 2^-49 |t3|
+// against 2^-49.9 |t3|; math/bounds/log.sollya). e^t errs relatively by as
+// much.
 template <class ExpStep>
 bool powerSettles(double y, const LogPair& l, ExpStep expStep, double approximate, double& result) {
     const auto [th, thLow] = twoProduct(y, l.hi);

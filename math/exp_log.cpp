@@ -50,7 +50,7 @@ constexpr double kExpReductionLowError = 0x1p-52; // bound: of r, per unit of |t
 constexpr double kExpFirstError = 0x1p-65;        // bound: per unit of |hi|, besides r's part from tl
 constexpr double kExpPairError = 0x1p-73;         // bound: per unit of |hi|, besides r's
 constexpr double kLogFirstError = 0x1p-64;        // bound: per unit of |hi|
-constexpr double kLogSeriesError = 0x1p-50;       // bound: per unit of |t3|
+constexpr double kLogSeriesError = 0x1p-49;       // bound: per unit of |t3|
 constexpr double kLogTailError = 0x1p-92;         // bound: per unit of |rh| + |e|
 constexpr double kLogSumError = 0x1p-99;          // bound: per unit of |s1| + |s3|
 
@@ -155,8 +155,9 @@ LogReduction reduceLog(double x) {
 
 // The first step: the reduction of logPair, log(1 + r) = r - r²/2 + t3 with
 // t3 = r³(1/3 - r/4 + … + r⁶/9) in doubles; the terms beyond r⁹ add below
-// 2^-77.3 (|r| < 2^-7.4). rh² is exact as a pair; log(1 + rh + rl) is
-// log(1 + rh) + rl(1 - rh) within rl rh² < 2^-120. The sums
+// 2^-77.2 (|r| < 2^-7.4). rh² is exact as a pair; log(1 + rh + rl) is
+// log(1 + rh) + rl(1 - rh) within |rl| (|rh| + |rl|)²/(1 - |r|) + rl²,
+// below 2^-75.5 (|rl| ≤ 2^-53 |rh|). The sums
 // e ln 2_hi + (-log c).hi, + rh, - rh²/2 are exact as fast two-sums (each
 // first term is at least the second in size or zero: |e ln 2| ≥ 0.69 >
 // |log c|, |log c| ≥ 2^-7.01 > |r| for i ≠ 0, |r| > r²/2). Errors:
@@ -164,15 +165,16 @@ LogReduction reduceLog(double x) {
 //     rounded, two additions; the rest below 2^-17 of it), r², r³ and the
 //     product by P by 2^-53 each: below 2^-50.55 |t3|, and |t3| ≤ 2^-23.7
 //     |r|³/2^-22.2, so below 2^-52.1 |r|³ ≤ 2^-74 absolute;
-//   - the series' tail: |r|^10/10 (1.01) ≤ 2^-77.3;
+//   - the series' tail and the coefficients' roundings: 2^-77.2; rl's
+//     part beyond rl(1 - rh): 2^-75.5;
 //   - the last addition, of t3 to the rest of lo: 2^-53 |lo|, below
 //     2^-76.7; the other sums in lo, e ln 2's second piece and the table
 //     pair: below 2^-84 |log x|.
 // Against |log x|: for e = 0, i = 0, r = m - 1 exactly with |r| ≤ 2^-8 and
 // |log x| ≥ 0.99 |r|, every error above is below 2^-67 |log x|; for e = 0,
 // i ≠ 0, |m - 1| ≥ 1/256 so |log x| ≥ 2^-8.01 and the errors sum to below
-// 2^-65.6 |log x|; for e ≠ 0, |log x| ≥ 0.34 and they are far smaller. So
-// the error is below 2^-65.5 |log x| ≤ 2^-64 |hi|.
+// 2^-65.8 |log x|; for e ≠ 0, |log x| ≥ 0.34 and they are far smaller. So
+// the error is below 2^-65.7 |hi| ≤ 2^-64 |hi| (|lo| ≤ 2^-16 |log x|).
 LogPair logFirst(double x) {
     const auto [ed, rh, rl, i] = reduceLog(x);
     const auto [h2, h2e] = twoProduct(rh, rh);
@@ -193,7 +195,9 @@ LogPair logFirst(double x) {
 // r = m c - 1, exact as a pair: m's first 33 bits times c and the rest times
 // c are exact products, m c - 1 is exact (Sterbenz), so |r| < 2^-7.4.
 // log(1 + r) = r - r²/2 + t3, t3 = r³(1/3 - r/4 + … - r⁹/12) in doubles:
-// its error below 2^-50 |t3| (measured: 2^-51.8); the series beyond r¹² is
+// its error below 2^-49 |t3| (2^-49.9: r², r³, the product by P and P's
+// last sum 2^-51 |t3|, the coefficients' roundings 2^-54, rl's part in r³
+// 2^-51.4, and the last addition, of t3 to lo, 2^-53); the series beyond r¹² is
 // below 2^-92 |r|. e ln 2 is exact in its first piece and errs by below
 // 2^-96 |e| in the second; the table pairs by 2^-106 of -log c; the sums of
 // the small terms by 2^-99 of the partial sums s1 and s3 (|s1| ≤ 2 |s3|

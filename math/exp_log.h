@@ -15,7 +15,8 @@ ExpPair expFirst(double th, double tl);
 ExpPair expPair(double th, double tl);
 
 // log x = hi + lo within error, for finite x > 0, x ≠ 1: logFirst quickly
-// to within 2^-64 |hi|, logPair to within about 2^-90 |hi|.
+// to within 2^-64 |hi|, logPair to within 2^-49 of its r³ term and about
+// 2^-92 more (2^-65 |hi| at worst, about 2^-72 |hi| where x ≥ 2 or x < 1/2).
 struct LogPair {
     double hi, lo, error;
 };

@@ -18,16 +18,18 @@
 // where A + B rh + A (-rh²/2) is kept exactly (three exact products and two
 // exact sums) and the rest is summed in doubles, the largest term (B rh ts,
 // below 2^-27.6) last. The error of the pair, beside r's (|dy/dr| ≤ 1.01):
-//   - tc to 2^-88 absolute (its r⁴ term from rh² in doubles, series to r⁸;
-//     r^10/10! < 2^-105), and A tc's products: |A| 2^-87 with the sum below;
+//   - tc to 2^-87.5 absolute (its r⁴ term from rh² in doubles, series to r⁸;
+//     r^10/10! < 2^-105), and A tc's products: |A| 2^-87.3 with the sum below;
 //   - ts to 2^-50.5 relative (rh² rounded, -1/6 rounded, three roundings),
 //     B rl ts and B.lo r ts (each below 2^-53 |B rh ts|), the two products
 //     and the last sum: |B rh ts| 2^-49;
-//   - the sums of the small terms: |A| 2^-87.9; the series of sin r to r⁷
+//   - the sums of the small terms: |A| 2^-88.6; the series of sin r to r⁷
 //     (r⁹/9! < 2^-93.6); the table pairs (2^-106 relative).
 // So |error| ≤ |k| 2^-112 + 2^-111 + |A| 2^-86 + |B rh ts| 2^-49 + 2^-92, and
 // the rounding test's own slack (2^-100 |y|) is within the last term since
-// |y| ≤ 1.
+// |y| ≤ 1. math/bounds/sin_cos.sollya derives each term anew (|k| 2^-113.2,
+// 2^-113.3, |A| 2^-86.8, |B rh ts| 2^-49.6, 2^-99.9), and the first step's
+// and the large arguments' bounds below.
 #pragma once
 
 #include <bit>
