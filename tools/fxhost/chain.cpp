@@ -205,11 +205,11 @@ int renderChain(std::vector<Stage>& stages, const std::string& in, const std::st
     if (!output.open(out, error)) return fail(error);
     if (!picturePath.empty() && !picture.open(picturePath, error)) return fail(error);
     SoundFileWriter soundWriter;
-    MediaWriter mediaWriter;
-    FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
-    const bool opened = media ? mediaWriter.open(output, source, source.sampleRate(), error)
+    std::unique_ptr<FrameWriter> mediaWriter;
+    const bool opened = media ? (mediaWriter = openMediaWriter(output, source, source.sampleRate(), error)) != nullptr
                               : soundWriter.open(output, source.sampleRate(), *format, error);
     if (!opened) return fail(error);
+    FrameWriter& writer = media ? *mediaWriter : soundWriter;
     if (stats) printLevels("input:", levelsOf(source), source.sampleRate());
 
     const bool showProgress = isatty(STDERR_FILENO) != 0 && !quiet;

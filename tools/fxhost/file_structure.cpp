@@ -209,4 +209,17 @@ std::string matroskaDamage(const std::string& path) {
            " its segment announces)";
 }
 
+std::string containerDamage(Container container, const std::string& path) {
+    switch (container) {
+    case Container::ogg: return oggDamage(path);
+    case Container::wav: return wavDamage(path);
+    case Container::caf: return cafDamage(path);
+    case Container::mp4: return mp4Damage(path);
+    case Container::mp3: return mp3Damage(path);
+    case Container::matroska: return matroskaDamage(path);
+    case Container::other: return {};
+    }
+    return {};
+}
+
 } // namespace fxtools

@@ -33,4 +33,10 @@ std::string mp3Damage(const std::string& path);
 // unknown size, written as a stream, is taken as whole).
 std::string matroskaDamage(const std::string& path);
 
+// The containers above, however a library names them.
+enum class Container { ogg, wav, caf, mp4, mp3, matroska, other };
+
+// The check above for `container`; nothing for the others.
+std::string containerDamage(Container container, const std::string& path);
+
 } // namespace fxtools

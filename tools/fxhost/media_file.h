@@ -2,7 +2,8 @@
 // libavcodec, libswresample): the sound track of an input decoded once into
 // a spool of 16-bit stereo frames, and an output whose video streams are
 // copied packet for packet from the input while the rendered sound is
-// encoded beside them, as the container suits.
+// encoded beside them, as the container suits. The media module holds them
+// (media_input.cpp, media_output.cpp); media_loader.cpp loads it.
 #pragma once
 
 #include <memory>
@@ -35,21 +36,11 @@ struct MediaOutput {
 // cannot hold the input's video or any sound.
 std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputClip& input, std::string& error);
 
-// Writes OUT: the input's video streams copied, the frames handed to it
-// encoded as its sound track, all interleaved as they come, into `file`'s
-// descriptor; commit completes it, and the caller places it.
-class MediaWriter : public FrameWriter {
-public:
-    MediaWriter();
-    ~MediaWriter() override;
-    bool open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error);
-    bool write(const StereoFrame* frames, uint64_t count) override;
-    bool commit(std::string& error) override;
-    std::string writeFailure() const override;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
+// A writer of OUT into `file`'s descriptor: the input's video streams
+// copied, the frames handed to it encoded as its sound track, all
+// interleaved as they come; its commit completes the file, and the caller
+// places it. Null with a message when the container cannot be written.
+std::unique_ptr<FrameWriter> openMediaWriter(const OutputFile& file, const InputClip& input, uint32_t sampleRate,
+                                             std::string& error);
 
 } // namespace fxtools

@@ -43,23 +43,10 @@ std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputCl
     return calls != nullptr ? calls->outputFor(path, input, error) : std::nullopt;
 }
 
-struct MediaWriter::State {
-    std::unique_ptr<FrameWriter> writer;
-};
-MediaWriter::MediaWriter() = default;
-MediaWriter::~MediaWriter() = default;
-
-bool MediaWriter::open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error) {
+std::unique_ptr<FrameWriter> openMediaWriter(const OutputFile& file, const InputClip& input, uint32_t sampleRate,
+                                             std::string& error) {
     const MediaCalls* calls = mediaCalls(error);
-    if (calls == nullptr) return false;
-    state_ = std::make_unique<State>(State{calls->openWriter(file, input, sampleRate, error)});
-    return state_->writer != nullptr;
+    return calls != nullptr ? calls->openWriter(file, input, sampleRate, error) : nullptr;
 }
-
-bool MediaWriter::write(const StereoFrame* frames, uint64_t count) { return state_->writer->write(frames, count); }
-
-bool MediaWriter::commit(std::string& error) { return state_->writer->commit(error); }
-
-std::string MediaWriter::writeFailure() const { return state_ ? state_->writer->writeFailure() : std::string(); }
 
 } // namespace fxtools

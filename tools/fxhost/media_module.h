@@ -1,8 +1,8 @@
-// What the media module (fxmedia.so, media_file.cpp with FFmpeg's libraries)
-// gives fxhost: fxhost loads it the first time an input is not a sound file
-// libsndfile reads or an output is a container, so that a render of sound
-// files never loads FFmpeg's libraries (with theirs, over a hundred: most of
-// a short render's start-up).
+// What the media module (fxmedia.so: media_input.cpp and media_output.cpp
+// with FFmpeg's libraries) gives fxhost: fxhost loads it the first time an
+// input is not a sound file libsndfile reads or an output is a container, so
+// that a render of sound files never loads FFmpeg's libraries (with theirs,
+// over a hundred: most of a short render's start-up).
 #pragma once
 
 #include <cstdint>
@@ -28,20 +28,5 @@ struct MediaCalls {
 // The module's one export, by this name: its calls.
 using MediaEntry = const MediaCalls* (*)();
 inline constexpr const char* kMediaEntryName = "fxMediaCalls";
-
-// The module's writer behind fxhost's MediaWriter (media_file.cpp).
-class ContainerWriter : public FrameWriter {
-public:
-    ContainerWriter();
-    ~ContainerWriter() override;
-    bool open(const OutputFile& file, const InputClip& input, uint32_t sampleRate, std::string& error);
-    bool write(const StereoFrame* frames, uint64_t count) override;
-    bool commit(std::string& error) override;
-    std::string writeFailure() const override;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
 
 } // namespace fxtools

@@ -13,14 +13,10 @@ std::optional<MediaOutput> mediaOutputFor(const std::string& path, const InputCl
     return std::nullopt;
 }
 
-struct MediaWriter::State {};
-MediaWriter::MediaWriter() = default;
-MediaWriter::~MediaWriter() = default;
-bool MediaWriter::open(const OutputFile& file, const InputClip& input, uint32_t, std::string& error) {
-    return mediaOutputFor(file.path(), input, error).has_value();
+std::unique_ptr<FrameWriter> openMediaWriter(const OutputFile& file, const InputClip& input, uint32_t,
+                                             std::string& error) {
+    mediaOutputFor(file.path(), input, error);
+    return nullptr;
 }
-bool MediaWriter::write(const StereoFrame*, uint64_t) { return false; }
-bool MediaWriter::commit(std::string&) { return false; }
-std::string MediaWriter::writeFailure() const { return {}; }
 
 } // namespace fxtools

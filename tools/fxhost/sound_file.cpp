@@ -89,11 +89,11 @@ SoundFileClip::Opened SoundFileClip::open(const std::string& path, const std::st
     }
     // The formats whose cut or damaged files libsndfile reads as shorter ones.
     const int major = info_.format & SF_FORMAT_TYPEMASK;
-    const std::string damage = major == SF_FORMAT_OGG   ? oggDamage(path)
-                               : major == SF_FORMAT_CAF ? cafDamage(path)
-                               : major == SF_FORMAT_WAV ? wavDamage(path)
-                                                        : std::string();
-    if (!damage.empty()) {
+    const Container container = major == SF_FORMAT_OGG   ? Container::ogg
+                                : major == SF_FORMAT_CAF ? Container::caf
+                                : major == SF_FORMAT_WAV ? Container::wav
+                                                         : Container::other;
+    if (const std::string damage = containerDamage(container, path); !damage.empty()) {
         error = "cannot read " + shownName + ": " + damage;
         return Opened::refused;
     }

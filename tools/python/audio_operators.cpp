@@ -404,10 +404,11 @@ void writeFile(const std::filesystem::path& file, const py::handle& samples, int
     // process-wide.
     OutputFile output;
     SoundFileWriter soundWriter;
-    MediaWriter mediaWriter;
-    FrameWriter& writer = media ? static_cast<FrameWriter&>(mediaWriter) : soundWriter;
-    bool ok = output.open(path, error) && (media ? mediaWriter.open(output, clip, clip.sampleRate(), error)
-                                                 : soundWriter.open(output, clip.sampleRate(), *format, error));
+    std::unique_ptr<FrameWriter> mediaWriter;
+    bool ok = output.open(path, error) &&
+              (media ? (mediaWriter = openMediaWriter(output, clip, clip.sampleRate(), error)) != nullptr
+                     : soundWriter.open(output, clip.sampleRate(), *format, error));
+    FrameWriter& writer = media && ok ? *mediaWriter : static_cast<FrameWriter&>(soundWriter);
     std::vector<StereoFrame> block(65536);
     for (uint64_t at = 0; ok && at < clip.sampleCount(); at += block.size()) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), clip.sampleCount() - at));
