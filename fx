@@ -246,7 +246,7 @@ cmd_demo() {
 # Fuzzes the value notation for SECONDS (default 60; findings go to
 # build/fuzz/findings), then every operator module, the LADSPA and LV2
 # bridges and fxhost's chains for as long each through the dev build
-# (sanitizers on), after replaying the cases kept in tests/fuzz, and compares
+# (sanitizers on), after replaying the cases kept in fuzz/, and compares
 # each correctly rounded function with MPFR for as long.
 cmd_fuzz() {
   local seconds="${1:-60}" status=0
@@ -273,7 +273,7 @@ fuzz_notation() {
 fuzz_modules() {
   local seconds="$1"
   echo "== fuzz: every operator module, ${seconds} s"
-  ./build/dev/bin/module_fuzz --replay tests/fuzz/cases.txt --seconds "$seconds" 2>&1 | tail -n 20
+  ./build/dev/bin/module_fuzz --replay fuzz/module_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
   return "${PIPESTATUS[0]}"
 }
 
@@ -282,7 +282,7 @@ fuzz_modules() {
 fuzz_plugins() {
   local seconds="$1"
   echo "== fuzz: LADSPA and LV2 bridges, ${seconds} s"
-  ./build/dev/bin/plugin_fuzz --replay tests/fuzz/plugin_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
+  ./build/dev/bin/plugin_fuzz --replay fuzz/plugin_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
   return "${PIPESTATUS[0]}"
 }
 
@@ -290,7 +290,7 @@ fuzz_plugins() {
 fuzz_chains() {
   local seconds="$1"
   echo "== fuzz: fxhost chains, ${seconds} s"
-  ./build/dev/bin/chain_fuzz --replay tests/fuzz/chain_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
+  ./build/dev/bin/chain_fuzz --replay fuzz/chain_cases.txt --seconds "$seconds" 2>&1 | tail -n 20
   return "${PIPESTATUS[0]}"
 }
 
