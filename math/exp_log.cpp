@@ -58,10 +58,14 @@ double magnitude(double x) { return x < 0 ? -x : x; }
 
 } // namespace
 
-// e^t = 2^(k/64) e^r with k = t 64/ln 2 rounded, r = t - k ln 2/64,
-// |r| ≤ ln 2/128 + 2^-40 < 2^-7.5; 2^(k/64) = 2^scale 2^(j/64) from the
-// table. r is kept as a pair to within 2^-111 + 2^-52 |tl| (the pieces of
-// ln 2/64 beyond the third leave below 2^-137 |k|).
+// e^t = 2^(k/64) e^r with k = th 64/ln 2 rounded, r = t - k ln 2/64,
+// |r| ≤ ln 2/128 + 2^-43 < 2^-7.5 where tl = 0; 2^(k/64) = 2^scale 2^(j/64)
+// from the table. r is kept as a pair to within 2^-111 + 2^-53 |tl| (the
+// pieces of ln 2/64 beyond the third leave below 2^-137 |k|). A tl moves r by
+// as much: the bounds below, derived for tl = 0, then grow by at most
+// 2^-53.2 |tl| |hi| (they grow with |r| and are convex in it; the power's
+// |tl| ≤ 2^-5.9), which the 2^-52 |tl| |hi| both keep covers
+// (math/bounds/exp.sollya).
 // e^r - 1 = r + r²/2 + t3, r + rh²/2 exactly as a pair and
 // t3 = r³(1/6 + … + r⁵/8!) in doubles: |t3| < 2^-25.2, its error below
 // 2^-50.6 |t3| (the series beyond r⁸ below 2^-86). With the last sums and the

@@ -5,8 +5,10 @@
 namespace crmath::detail {
 
 // e^(th + tl) = (hi + lo) × 2^scale within error × 2^scale, for
-// -746.2 ≤ th ≤ 709.79 and |tl| ≤ 2^-40 |th|. hi lies in [0.98, 2.03].
-// expFirst quickly to within about 2^-65 |hi|, expPair to within 2^-73 |hi|.
+// -746.2 ≤ th ≤ 709.79 and |tl| ≤ 2^-15.5 |th| + 2^-53 |th| (the power's
+// second part of y log|x| is no larger). hi lies in [0.97, 2.03].
+// expFirst quickly to within about 2^-65 |hi|, expPair to within 2^-73 |hi|,
+// each and 2^-52 |tl| |hi| more.
 struct ExpPair {
     double hi, lo, error;
     int scale;

@@ -78,7 +78,7 @@ def run(script, values):
 
 def main(scripts):
     values, bounds = source_constants()
-    derived, failures = {}, 0
+    derived, failures, checks = {}, 0, 0
     for script in scripts:
         name = os.path.basename(script)
         status, lines, errors = run(script, values)
@@ -90,6 +90,7 @@ def main(scripts):
             if fields[:1] == ["bound"] and len(fields) == 3 and re.fullmatch(r"-?[0-9.]+", fields[2]):
                 derived[fields[1]] = (float(fields[2]), name)
             elif fields[:1] == ["check"] and fields[-1] in ("ok", "FAIL"):
+                checks += 1
                 if fields[-1] != "ok":
                     print(f"{name}: FAILED {' '.join(fields[1:-1])}")
                     failures += 1
@@ -113,6 +114,8 @@ def main(scripts):
         verdict = "ok" if exponent <= stated_exponent else "EXCEEDS"
         print(f"{bound:28} 2^{exponent:<7.2f} 2^{stated_exponent:<5.1f} {path}, {script} {verdict}")
         failures += verdict != "ok"
+    print(f"{checks} facts checked, {len(derived)} bounds derived by {len(scripts)} scripts; "
+          f"{failures or 'no'} failures")
     return 1 if failures else 0
 
 
