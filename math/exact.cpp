@@ -59,6 +59,21 @@ void unsettled(int n) {
     if (n >= kLastDigits) ceilings.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The bounds in units written beside the steps below, each derived anew by
+// math/bounds/exact.sollya (./fx test checks the values here against it):
+// the series' per term and besides, the reductions'.
+constexpr double kExpSeriesUnitsPerTerm = 5;   // bound: e^r, |r| ≤ 0.36
+constexpr double kExpSeriesUnits = 4;          // bound:
+constexpr double kSinSeriesUnitsPerTerm = 3;   // bound: sin r, |r| ≤ π/4
+constexpr double kSinSeriesUnits = 4;          // bound:
+constexpr double kCosSeriesUnitsPerTerm = 3;   // bound: cos r, |r| ≤ π/4
+constexpr double kCosSeriesUnits = 6;          // bound:
+constexpr double kAtanhSeriesUnitsPerTerm = 3; // bound: atanh z, |z| ≤ 0.172
+constexpr double kAtanhSeriesUnits = 3;        // bound:
+constexpr double kHalfPiReductionUnits = 7;    // bound: r = f π/2
+constexpr double kExpReductionUnits = 3100;    // bound: r = t - k ln 2, |k| ≤ 1076
+constexpr double kLogScaleUnits = 4;           // bound: e ln 2
+
 // RN(π/4), which lies below π/4: arguments up to it need no reduction.
 constexpr double kQuarterPiBelow = 0x1.921fb54442d18p-1;
 // A value with its relative error bound, in units of 2^(-32 value.n).
@@ -97,7 +112,7 @@ Estimate expSeries(const BigFloat& r, int m) {
         ++terms;
         if (term.isZero() || term.exponent < -32 * m - 4) break;
     }
-    return {sum, 5.0 * terms + 4};
+    return {sum, kExpSeriesUnitsPerTerm * terms + kExpSeriesUnits};
 }
 
 // sin r for |r| ≤ π/4: term i carries at most 3i operation errors and the
@@ -113,7 +128,7 @@ Estimate sinSeries(const BigFloat& r, int m) {
         ++terms;
         if (term.isZero() || term.exponent < r.exponent - 32 * m - 4) break;
     }
-    return {sum, 3.0 * terms + 4};
+    return {sum, kSinSeriesUnitsPerTerm * terms + kSinSeriesUnits};
 }
 
 // cos r for |r| ≤ π/4: partial sums below 1 and |cos r| ≥ 0.7: below
@@ -128,7 +143,7 @@ Estimate cosSeries(const BigFloat& r, int m) {
         ++terms;
         if (term.isZero() || term.exponent < -32 * m - 4) break;
     }
-    return {sum, 3.0 * terms + 6};
+    return {sum, kCosSeriesUnitsPerTerm * terms + kCosSeriesUnits};
 }
 
 // atanh z = z + z^3/3 + … for |z| ≤ 0.172: the terms share the sign of z and
@@ -144,7 +159,7 @@ Estimate atanhSeries(const BigFloat& z, int m) {
         ++terms;
         if (term.isZero() || term.exponent < z.exponent - 32 * m - 4) break;
     }
-    return {sum, 3.0 * terms + 3};
+    return {sum, kAtanhSeriesUnitsPerTerm * terms + kAtanhSeriesUnits};
 }
 
 // 1/d for 1 < d < 3 given in two digits, by Newton's iteration. The bound is
@@ -233,7 +248,7 @@ Reduced reduceHalfPi(double ax, int m) {
             f.negative = negative;
             // f: 2^(54 - F + z) relative ≤ 1/16 unit, cut to m digits (2 units);
             // π/2 cut to m digits (2 units) and the product (2 units).
-            return {quadrant, multiply(f, halfPi(m), m), 7};
+            return {quadrant, multiply(f, halfPi(m), m), kHalfPiReductionUnits};
         }
         zeros = leading + 32;
     }
@@ -268,7 +283,7 @@ Estimate expCore(const BigFloat& t, int m) {
     BigFloat kLn2 = multiplySmall(ln2(m), static_cast<uint32_t>(std::fabs(k)), m);
     if (k < 0) kLn2 = negated(kLn2);
     const Estimate e = expSeries(subtract(t, kLn2, m), m);
-    return {scaled(e.value, static_cast<int32_t>(k)), e.units + 3100};
+    return {scaled(e.value, static_cast<int32_t>(k)), e.units + kExpReductionUnits};
 }
 
 // log x = e ln 2 + 2 atanh((m - 1)/(m + 1)) with x = m 2^e, √2/2 ≤ m < √2.
@@ -282,7 +297,7 @@ Estimate logCore(double x, int m) {
     BigFloat eLn2 = multiplySmall(ln2(m), static_cast<uint32_t>(e < 0 ? -e : e), m);
     if (e < 0) eLn2 = negated(eLn2);
     const double numerator = mantissa - 1; // exact (Sterbenz)
-    if (numerator == 0) return {eLn2, 4};
+    if (numerator == 0) return {eLn2, kLogScaleUnits};
     // m + 1 holds 55 bits: exact in two digits.
     const BigFloat denominator = add(bigFromDouble(mantissa, 2), one(2), 2);
     const Estimate inverse = reciprocal(denominator, m);

@@ -112,7 +112,11 @@ def main(scripts):
         exponent, script = derived[bound]
         stated_exponent = math.log2(stated)
         verdict = "ok" if exponent <= stated_exponent else "EXCEEDS"
-        print(f"{bound:28} 2^{exponent:<7.2f} 2^{stated_exponent:<5.1f} {path}, {script} {verdict}")
+        if stated >= 1:  # a count of units
+            shown = f"{2 ** exponent:<9.4g} {stated:<7g}"
+        else:
+            shown = f"2^{exponent:<7.2f} 2^{stated_exponent:<5.1f}"
+        print(f"{bound:28} {shown} {path}, {script} {verdict}")
         failures += verdict != "ok"
     print(f"{checks} facts checked, {len(derived)} bounds derived by {len(scripts)} scripts; "
           f"{failures or 'no'} failures")
