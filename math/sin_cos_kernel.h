@@ -208,7 +208,7 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
 // product and one exact sum) and the rest in doubles, the largest term
 // (A tc) added last: error within |hi| 2^-66 beside r's.
 //
-// |y| ≥ |A|/2 and |y| ≥ |B r| where A ≠ 0 (then |A| ≥ sin(π/512) and y is the
+// |y| ≥ 0.499 |A| and |y| ≥ 0.999 |B r| where A ≠ 0 (then |A| ≥ sin(π/512) and y is the
 // sine of an angle π/1024 (1 - 2^-24) or more from a multiple of π); where A = 0, B = ±1,
 // y = ±(r + r ts) and every error below is relative to r. Errors, besides
 // r's (moved by at most 1.01 times):
