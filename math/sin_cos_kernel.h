@@ -208,19 +208,21 @@ inline PairWithError<typename Lanes::Real> sinKernel(typename Lanes::Real x, int
 // product and one exact sum) and the rest in doubles, the largest term
 // (A tc) added last: error within |hi| 2^-66 beside r's.
 //
-// |y| ≥ 0.499 |A| and |y| ≥ 0.999 |B r| where A ≠ 0 (then |A| ≥ sin(π/512) and y is the
-// sine of an angle π/1024 (1 - 2^-24) or more from a multiple of π); where A = 0, B = ±1,
-// y = ±(r + r ts) and every error below is relative to r. Errors, besides
-// r's (moved by at most 1.01 times):
+// |y| ≥ 0.499 |A| and |y| ≥ 0.999 |B r| where A ≠ 0 (then |A| ≥ sin(π/512)
+// and y is the sine of an angle π/1024 (1 - 2^-24) or more from a multiple
+// of π); where A = 0, B = ±1, y = ±(r + r ts) and every error below is
+// relative to r. Errors, besides r's (moved by at most 1.01 times):
 //   - tc = -rh²/2 - rh rl + rh⁴/24 - rh⁶/720 with rh² rounded: below
 //     2^-50.9 |tc| ≤ 2^-68.6 |A| (|tc| ≤ 2^-17.7), the series from r⁸ below
 //     2^-82 |A|; the product A tc 2^-70.7 |A|; the last addition 2^-53 of
 //     the sum, below 2^-70.6 |A| + 2^-80;
 //   - ts = -rh²/6 + rh⁴/120 - rh⁶/5040 and the product by B rh: below
 //     2^-50.5 |B r ts| ≤ 2^-69.8 |B r| (the series from r⁸ below 2^-85 |r|);
-//   - the other terms (the exact sum's and product's remainders, A's and B's
-//     second parts, B rl) and their sums: below 2^-80.
-// So below 2^-66.7 |y| ≤ 2^-66 |hi| (|hi| ≥ |y| (1 - 2^-16)).
+//   - A's second part times tc, left out: 2^-70.7 |A|; the other terms (the
+//     exact sum's and product's remainders, A's and B's second parts, B rl)
+//     and their sums: below 2^-80.
+// So below 2^-66.4 |hi| ≤ 2^-66 |hi| (|hi| ≥ |y| (1 - 2^-16);
+// math/bounds/sin_cos.sollya).
 template <class Lanes>
 inline PairWithError<typename Lanes::Real> sinFirstOfReduced(typename Lanes::Integer index, typename Lanes::Real rh,
                                                              typename Lanes::Real rl,
