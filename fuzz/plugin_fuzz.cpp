@@ -30,8 +30,6 @@
 #include <ladspa.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
-#include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,7 +41,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -51,7 +48,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/lv2_host.h"
+
 namespace {
+
+using fxtest::forgePosition;
+using fxtest::uridMap;
 
 constexpr uint32_t kMostBlock = 100000;
 constexpr unsigned kRunSeconds = 60; // a case taking longer is as good as endless
@@ -67,18 +69,6 @@ struct PluginEntry {
 };
 
 enum class Bridge { ladspa, lv2 };
-
-// The URI map an LV2 host hands its plug-ins.
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    static std::mutex lock;
-    static std::vector<std::string> mapped;
-    const std::lock_guard hold(lock);
-    for (size_t k = 0; k < mapped.size(); ++k)
-        if (mapped[k] == uri) return static_cast<LV2_URID>(k + 1);
-    mapped.emplace_back(uri);
-    return static_cast<LV2_URID>(mapped.size());
-}
-LV2_URID_Map uridMap{nullptr, mapUri};
 
 // An instance through either bridge, with the host's buffers.
 class Instance {
@@ -227,15 +217,6 @@ private:
             forgePosition(forge, t.frame, t.speed);
         }
         lv2_atom_forge_pop(&forge, &sequence);
-    }
-    static void forgePosition(LV2_Atom_Forge& forge, int64_t frame, float speed) {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
-        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
-        lv2_atom_forge_long(&forge, frame);
-        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
-        lv2_atom_forge_float(&forge, speed);
-        lv2_atom_forge_pop(&forge, &object);
     }
 
     Instance instance_;

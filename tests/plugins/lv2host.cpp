@@ -8,8 +8,6 @@
 // (time:Position) as Ardour does when it exports.
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
-#include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -20,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/lv2_host.h"
+
 namespace {
 
 int fail(const std::string& message) {
@@ -27,32 +27,17 @@ int fail(const std::string& message) {
     return 1;
 }
 
-std::vector<std::string> mapped; // URID k + 1 is mapped[k]
-
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    for (size_t k = 0; k < mapped.size(); ++k)
-        if (mapped[k] == uri) return static_cast<LV2_URID>(k + 1);
-    mapped.emplace_back(uri);
-    return static_cast<LV2_URID>(mapped.size());
-}
-
 // A sequence holding one time:Position at frame 0 of the block, or none.
 struct PositionPort {
     alignas(8) uint8_t buffer[512];
     LV2_Atom_Forge forge;
-    LV2_URID_Map* map;
     void write(bool withPosition, int64_t frame, float speed) {
         lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
-        LV2_Atom_Forge_Frame sequence, object;
+        LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
         if (withPosition) {
             lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &object, 0, map->map(map->handle, LV2_TIME__Position));
-            lv2_atom_forge_key(&forge, map->map(map->handle, LV2_TIME__frame));
-            lv2_atom_forge_long(&forge, frame);
-            lv2_atom_forge_key(&forge, map->map(map->handle, LV2_TIME__speed));
-            lv2_atom_forge_float(&forge, speed);
-            lv2_atom_forge_pop(&forge, &object);
+            fxtest::forgePosition(forge, frame, speed);
         }
         lv2_atom_forge_pop(&forge, &sequence);
     }
@@ -97,8 +82,7 @@ int main(int argc, char** argv) {
     LilvNode* uriNode = lilv_new_uri(world, uri.c_str());
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uriNode);
     if (plugin == nullptr) return fail("no plug-in " + uri);
-    LV2_URID_Map map{nullptr, mapUri};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature mapFeature{LV2_URID__map, &fxtest::uridMap};
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     LilvInstance* instance = lilv_plugin_instantiate(plugin, info.samplerate, features);
     if (instance == nullptr) return fail("cannot instantiate " + uri);
@@ -111,8 +95,7 @@ int main(int argc, char** argv) {
     LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
     LilvNode* atomClass = lilv_new_uri(world, LILV_URI_ATOM_PORT);
     PositionPort position{};
-    position.map = &map;
-    lv2_atom_forge_init(&position.forge, &map);
+    lv2_atom_forge_init(&position.forge, &fxtest::uridMap);
     position.write(false, 0, 0);
     std::vector<float*> audio;
     for (uint32_t p = 0; p < ports; ++p) {

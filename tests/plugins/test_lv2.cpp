@@ -6,7 +6,6 @@
 #include <ladspa.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
-#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "frame/registry.h"
 #include "support/harness.h"
+#include "support/lv2_host.h"
 
 using namespace host;
 using namespace fxtest;
@@ -273,24 +273,14 @@ TEST(Lv2, AValueAsShownSelectsTheStepThatShowsIt) {
 
 namespace {
 
-std::vector<std::string> mappedUris; // URID k + 1 is mappedUris[k]
-
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    for (size_t k = 0; k < mappedUris.size(); ++k)
-        if (mappedUris[k] == uri) return static_cast<LV2_URID>(k + 1);
-    mappedUris.emplace_back(uri);
-    return static_cast<LV2_URID>(mappedUris.size());
-}
-
 // An LV2 instance told the transport position at the start of some blocks.
 struct Followed {
-    LV2_URID_Map map{nullptr, mapUri};
     LilvInstance* instance;
     std::vector<float> in[2], out[2];
     alignas(8) uint8_t sequence[256] = {};
 
     Followed(const LilvPlugin* p, uint32_t rate) {
-        const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const LV2_Feature mapFeature{LV2_URID__map, &fxtest::uridMap};
         const LV2_Feature* features[] = {&mapFeature, nullptr};
         instance = lilv_plugin_instantiate(p, rate, features);
         for (auto* buffers : {in, out})
@@ -313,18 +303,13 @@ struct Followed {
         std::vector<StereoFrame> result;
         for (size_t done = 0; done < frames.size();) {
             LV2_Atom_Forge forge;
-            lv2_atom_forge_init(&forge, &map);
+            lv2_atom_forge_init(&forge, &fxtest::uridMap);
             lv2_atom_forge_set_buffer(&forge, sequence, sizeof sequence);
-            LV2_Atom_Forge_Frame seq, object;
+            LV2_Atom_Forge_Frame seq;
             lv2_atom_forge_sequence_head(&forge, &seq, 0);
             if (done == 0 || everyBlock) {
                 lv2_atom_forge_frame_time(&forge, 0);
-                lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
-                lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
-                lv2_atom_forge_long(&forge, frame);
-                lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
-                lv2_atom_forge_float(&forge, speed);
-                lv2_atom_forge_pop(&forge, &object);
+                fxtest::forgePosition(forge, frame, speed);
             }
             lv2_atom_forge_pop(&forge, &seq);
             const auto n = static_cast<uint32_t>(std::min<size_t>(1000, frames.size() - done));
