@@ -7,7 +7,8 @@
 // and requires the same bits as MPFR's correctly rounded result for every
 // one. The sine is also checked in each vector form this processor has, and
 // on a sample of arguments the fast evaluations' error bounds are checked
-// against 300-bit values.
+// against 300-bit values (for the power, the exponential's steps on the
+// y log|x| each logarithm step gives them, whose second part moves r).
 //
 //   math_oracle [--count N] [--seconds S] [--threads T] [--seed S] [FUNCTION...]
 //
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "math/crmath.h"
+#include "math/double_double.h"
 #include "math/exact.h"
 #include "math/exp_log.h"
 #include "math/sin_cos_kernel.h"
@@ -224,10 +226,42 @@ struct Tally {
     }
 };
 
+// For a power, the exponential's steps as the power takes them: e^(th + tl)
+// with th + tl = y log|x| from each logarithm step (tl up to 2^-15.5 |th|),
+// against a 300-bit value over the bound; -1 where the power takes no step.
+double powerExpRatio(Arguments args, Mpfr& precise) {
+    using namespace crmath::detail;
+    const double ax = std::fabs(args.x), y = args.y;
+    if (!(ax > 0 && ax < std::numeric_limits<double>::infinity() && ax != 1 && std::isfinite(y) && y != 0)) return -1;
+    double worst = -1;
+    for (const LogPair l : {logFirst(ax), logPair(ax)}) {
+        const double approximate = y * l.hi;
+        if (!(approximate >= kExpUnderflow - 1 && approximate <= kExpLargest)) return -1;
+        const auto [th, thLow] = twoProduct(y, l.hi);
+        const double tl = thLow + y * l.lo;
+        mpfr_set_d(precise.a, th, MPFR_RNDN);
+        mpfr_add_d(precise.a, precise.a, tl, MPFR_RNDN); // exact in 300 bits
+        mpfr_set_emin(mpfr_get_emin_min());
+        mpfr_exp(precise.r, precise.a, MPFR_RNDN);
+        for (const ExpPair e : {expFirst(th, tl), expPair(th, tl)}) {
+            mpfr_t difference;
+            mpfr_init2(difference, 300);
+            mpfr_mul_2si(difference, precise.r, -e.scale, MPFR_RNDN);
+            mpfr_sub_d(difference, difference, e.hi, MPFR_RNDN);
+            mpfr_sub_d(difference, difference, e.lo, MPFR_RNDN);
+            worst = std::max(worst, std::fabs(mpfr_get_d(difference, MPFR_RNDN)) / e.error);
+            mpfr_clear(difference);
+        }
+        mpfr_set_emin(-1073);
+    }
+    return worst;
+}
+
 // The fast evaluation's pair and bound, where it applies: its error against
 // a 300-bit value over the bound (must stay below 1).
 double boundRatio(Function f, Arguments args, Mpfr& precise) {
     using namespace crmath::detail;
+    if (f == Function::pow) return powerExpRatio(args, precise);
     double hi, lo, error;
     int scale = 0;
     const double ax = std::fabs(args.x);
