@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_driver.h"
 #include "support/harness.h"
 #include "tools/fxhost/sound_file.h"
 #include "tools/render/operator_catalog.h"
@@ -191,18 +192,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 10;
-    uint64_t seed = std::random_device{}();
-    std::vector<std::string> replays;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (arg == "--seed" && i + 1 < argc)
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--replay" && i + 1 < argc)
-            replays.push_back(argv[++i]);
-    }
+    const fxfuzz::Options options = fxfuzz::readOptions(argc, argv);
     setenv("FXHOST_OPERATOR_DIR", FX_OPERATOR_DIR, 0);
     std::vector<Known> operators;
     for (const std::string& name : fxtools::builtOperators(FX_OPERATOR_DIR)) {
@@ -237,16 +227,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "chain_fuzz: case %llu: %s\n", static_cast<unsigned long long>(caseSeed), problem.c_str());
         ++findings;
     };
-    for (const auto& file : replays) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line[0] != '#') runCase(std::strtoull(line.c_str(), nullptr, 10));
-    }
-    std::mt19937_64 random(seed);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) runCase(random());
+    const bool replayed = fxfuzz::replayCases("chain_fuzz", options.replays, [&](const std::string& line) {
+        runCase(std::strtoull(line.c_str(), nullptr, 10));
+    });
+    if (replayed) fxfuzz::runFor(options.seconds, options.seed, [&](std::mt19937_64& random) { runCase(random()); });
     fs::remove_all(work);
+    if (!replayed) return 2;
     std::printf("chain_fuzz: seed %llu, %llu chains, each against its stages one after another, %d findings\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(runs), findings);
+                static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(runs), findings);
     return findings == 0 ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_driver.h"
 #include "support/harness.h"
 #include "tools/render/operator_catalog.h"
 
@@ -217,20 +218,8 @@ std::string runCase(host::Module& module, const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 10;
-    uint64_t seed = std::random_device{}();
-    std::vector<std::string> only, replays;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (arg == "--seed" && i + 1 < argc)
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--replay" && i + 1 < argc)
-            replays.push_back(argv[++i]);
-        else
-            only.push_back(arg);
-    }
+    const fxfuzz::Options options = fxfuzz::readOptions(argc, argv);
+    const std::vector<std::string>& only = options.only;
     signal(SIGALRM, onTimeout);
 
     const std::string directory = fxtools::operatorDirectory();
@@ -265,33 +254,24 @@ int main(int argc, char** argv) {
         ++findings;
     };
 
-    for (const auto& file : replays) {
-        std::ifstream in(file);
-        if (!in) {
-            std::fprintf(stderr, "module_fuzz: cannot read %s\n", file.c_str());
-            return 2;
-        }
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            Case c;
-            host::Module* module = Case::parse(line, c) ? moduleNamed(c.name) : nullptr;
-            if (module == nullptr) continue; // not among the operators asked for
-            report(c, runCase(*module, c));
-            ++runs;
-        }
-    }
+    const bool replayed = fxfuzz::replayCases("module_fuzz", options.replays, [&](const std::string& line) {
+        Case c;
+        host::Module* module = Case::parse(line, c) ? moduleNamed(c.name) : nullptr;
+        if (module == nullptr) return; // not among the operators asked for
+        report(c, runCase(*module, c));
+        ++runs;
+    });
+    if (!replayed) return 2;
 
-    std::mt19937_64 random(seed);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    fxfuzz::runFor(options.seconds, options.seed, [&](std::mt19937_64& random) {
         for (size_t i = 0; i < modules.size(); ++i) {
             const Case c = randomCase(*modules[i], names[i], random);
             report(c, runCase(*modules[i], c));
             ++runs;
         }
-    }
+    });
     std::printf("module_fuzz: seed %llu, %llu runs over %zu operators, %d findings\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(runs), modules.size(), findings);
+                static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(runs), modules.size(),
+                findings);
     return findings == 0 ? 0 : 1;
 }

@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz_driver.h"
 #include "support/lv2_host.h"
 
 namespace {
@@ -501,20 +502,8 @@ extern "C" void onTimeout(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 10;
-    uint64_t seed = std::random_device{}();
-    std::vector<std::string> only, replays;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (arg == "--seed" && i + 1 < argc)
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--replay" && i + 1 < argc)
-            replays.push_back(argv[++i]);
-        else
-            only.push_back(arg);
-    }
+    const fxfuzz::Options options = fxfuzz::readOptions(argc, argv);
+    const std::vector<std::string>& only = options.only;
     signal(SIGALRM, onTimeout);
     std::string error;
     std::vector<PluginEntry> plugins = loadPlugins(error);
@@ -535,28 +524,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugin_fuzz: %s\n  case: %s\n", problem.c_str(), c.text().c_str());
         ++findings;
     };
-    for (const auto& file : replays) {
-        std::ifstream in(file);
-        if (!in) {
-            std::fprintf(stderr, "plugin_fuzz: cannot read %s\n", file.c_str());
-            return 2;
-        }
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string bridge, name;
-            uint64_t caseSeed = 0;
-            if (line.empty() || line[0] == '#' || !(words >> bridge >> name >> caseSeed)) continue;
+    const bool replayed = fxfuzz::replayCases("plugin_fuzz", options.replays, [&](const std::string& line) {
+        std::istringstream words(line);
+        std::string bridge, name;
+        uint64_t caseSeed = 0;
+        if (words >> bridge >> name >> caseSeed)
             runCase({bridge == "lv2" ? Bridge::lv2 : Bridge::ladspa, name, caseSeed});
-        }
-    }
-    std::mt19937_64 random(seed);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    });
+    if (!replayed) return 2;
+    fxfuzz::runFor(options.seconds, options.seed, [&](std::mt19937_64& random) {
         const PluginEntry& plugin = fuzzer.plugins()[random() % fuzzer.plugins().size()];
-        if (!only.empty() && std::find(only.begin(), only.end(), plugin.name) == only.end()) continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), plugin.name) == only.end()) return;
         runCase({random() % 2 == 0 ? Bridge::ladspa : Bridge::lv2, plugin.name, random()});
-    }
+    });
     std::printf("plugin_fuzz: seed %llu, %llu cases over %zu plug-ins in LADSPA and LV2, %d findings\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(runs), plugins.size(), findings);
+                static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(runs), plugins.size(),
+                findings);
     return findings == 0 ? 0 : 1;
 }
