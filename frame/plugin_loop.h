@@ -190,6 +190,15 @@ struct PluginLoop {
             return 0;
     }
 
+    // Whether the left channel, as set up, may draw (an effect that draws
+    // per sample may say it does not: a periodic wave instead of a random one).
+    static bool leftDraws(const Instance& inst) {
+        if constexpr (requires { Effect::draws(inst.channels.left); })
+            return Effect::draws(inst.channels.left);
+        else
+            return true;
+    }
+
     // One video frame's piece of `count` samples, the frame starting at
     // `frameStart` and holding `frameLength` samples.
     static void runPiece(Instance& inst, uint32_t count, uint64_t frameStart, uint32_t frameLength) {
@@ -197,11 +206,14 @@ struct PluginLoop {
             const size_t mode = modeOf(inst.channels.left);
             if (inst.position == frameStart) {
                 // The left channel draws this frame from where the right one
-                // ended the last; the look-ahead takes those draws now.
+                // ended the last; the look-ahead takes those draws now (none
+                // where the effect says its channel draws nothing).
                 inst.leftRandom = inst.rightRandom;
                 inst.rightRandom = inst.leftRandom;
-                const LentRandom lent(inst.rightRandom);
-                runChannel(inst.lookAhead, mode, frameLength);
+                if (leftDraws(inst)) {
+                    const LentRandom lent(inst.rightRandom);
+                    runChannel(inst.lookAhead, mode, frameLength);
+                }
             }
             {
                 const LentRandom lent(inst.leftRandom);

@@ -266,6 +266,19 @@ FX_WIDE inline uint32_t readLinearRunWide(const int16_t* samples, uint32_t mask,
 #pragma GCC diagnostic pop
 #endif
 
+// The whole number of samples every one of `count` delays is, or -1 when
+// they differ or are not whole numbers within the ring.
+inline int64_t heldWholeDelay(const double* behind, uint32_t count, double length) {
+    const double held = behind[0];
+    if (!(held >= 0 && held <= length) || held != std::trunc(held)) return -1;
+    // Compared bit for bit (a −0 among +0 only takes the general path), so
+    // that the compiler compares several at once.
+    const auto bits = std::bit_cast<uint64_t>(held);
+    uint64_t differ = 0;
+    for (uint32_t k = 1; k < count; ++k) differ |= std::bit_cast<uint64_t>(behind[k]) ^ bits;
+    return differ == 0 ? static_cast<int64_t>(held) : -1;
+}
+
 // out[i] = readBehind(ring, readLinear, …, (first + i) & mask, behind[i]),
 // for delays whose read indices lie inside the ring once wrapped (as
 // readableAfterBlock and readableBeforeBlock make sure).
@@ -280,6 +293,17 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
     inRuns(first & mask, ring.samples(), count, [&](uint32_t i, uint32_t at, uint32_t run) {
         const double* runBehind = behind + i;
         double* runOut = out + i;
+        // A delay held at a whole number of samples reads the samples
+        // themselves (the fraction is 0, and a × 1 + b × 0 is a).
+        if (const int64_t held = heldWholeDelay(runBehind, run, length); held >= 0) {
+            const uint32_t from = (at - static_cast<uint32_t>(held)) & mask;
+            inRuns(from, ring.samples(), run, [&](uint32_t j, uint32_t p, uint32_t n) {
+                const int16_t* source = samples + p;
+                double* to = runOut + j;
+                for (uint32_t q = 0; q < n; ++q) to[q] = source[q];
+            });
+            return;
+        }
         uint32_t k = 0;
 #if defined(FX_WIDE_REGISTERS)
         if (wide) k = readLinearRunWide(samples, mask, length, at, runBehind, runOut, run);

@@ -93,7 +93,7 @@ struct DelayLineEngine {
                 for (uint32_t i = 0; i < part; i += run) {
                     const uint32_t length = std::min(run, part - i);
                     readLinearBlock(c.ring, c.writeIndex, d + i, s + i, length);
-                    for (uint32_t k = i; k < i + length; ++k) finishSample<Mode>(c, done + k, m[k], f[k], s[k]);
+                    finishRun<Mode>(c, done + i, m + i, f + i, s + i, length);
                 }
             }
             c.clip.position += part;
@@ -110,6 +110,29 @@ struct DelayLineEngine {
         c.output[i] = saturate16((dry + s * m) * c.outputGain);
         c.ring.start[c.writeIndex] = wrapped16(x * g + s * f);
         c.writeIndex = (c.writeIndex + 1) & c.ring.sampleMask();
+    }
+    // finishSample over a run whose taps s were all read before its
+    // writes: the outputs, then the writes, each over the whole run.
+    template <int Mode>
+    static void finishRun(Channel& c, uint32_t first, const double* m, const double* f, const double* s,
+                          uint32_t count) {
+        double y[kBlock], w[kBlock];
+        int32_t written[kBlock];
+        const int16_t* input = c.input + first;
+        const double outputGain = c.outputGain;
+        for (uint32_t k = 0; k < count; ++k) {
+            const double x = input[k];
+            const double g = 1 - std::abs(f[k]); // finishSample's g: 1 + f is 1 − (−f), exactly
+            const double dry = Mode == 0 ? x * (1 - m[k]) : x * -m[k];
+            y[k] = (dry + s[k] * m[k]) * outputGain;
+            w[k] = x * g + s[k] * f[k];
+        }
+        saturate16(y, c.output + first, count);
+        toInt32(w, written, count);
+        c.writeIndex = inRuns(c.writeIndex, c.ring.samples(), count, [&](uint32_t i, uint32_t at, uint32_t n) {
+            int16_t* to = c.ring.start + at;
+            for (uint32_t k = 0; k < n; ++k) to[k] = wrap16(written[i + k]);
+        });
     }
     static constexpr std::tuple steps{&process<0>, &process<1>};
     static uint8_t mode(const Channel& c) { return c.mode; }

@@ -81,17 +81,32 @@ struct AmplifierEngine {
         return static_cast<int16_t>(m - 32768);
     }
 
+    // A block of the curve's values at a time (in position order, as one
+    // by one), then the products and their conversions over the block.
     template <int16_t (*Range)(int32_t)>
     static void amplify(Channel& c, uint32_t count) {
-        CurveWindow gains;
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double gain =
-                windowValue(gains, c.gainCurve, c.clip.position, c.clip.totalSamples) * c.depth + c.baseGain;
-            c.output[i] = Range(toInt32(c.input[i] * gain));
+        if (c.clip.position >= c.clip.totalSamples) return;
+        const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+        CurveWindow window;
+        double product[kCurveBlock];
+        int32_t whole[kCurveBlock];
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t part = std::min(kCurveBlock, n - done);
+            windowValues(window, c.gainCurve, c.clip.position, part, c.clip.totalSamples, product);
+            const int16_t* input = c.input + done;
+            int16_t* output = c.output + done;
+            const double depth = c.depth, base = c.baseGain;
+            for (uint32_t i = 0; i < part; ++i) product[i] = input[i] * (product[i] * depth + base);
+            toInt32(product, whole, part);
+            for (uint32_t i = 0; i < part; ++i) output[i] = Range(whole[i]);
+            c.clip.position += part;
+            done += part;
         }
     }
     static constexpr std::tuple steps{&amplify<wrap>, &amplify<saturate>, &amplify<wrapByTurns>, &amplify<fold>};
     static uint8_t mode(const Channel& c) { return c.mode; }
+    // Only a curve whose values are not the position's alone (random) draws.
+    static bool draws(const Channel& c) { return !positionOnly(c.gainCurve); }
 
     static void release(Channel& c) { releaseMemory(c.gainCurve.parameters); }
 };
