@@ -195,7 +195,7 @@ LogPair logFirst(double x) {
 }
 
 // log x = e ln 2 - log c + log(1 + r): x = m 2^e with √2/2 ≤ m < √2,
-// i = (m - 1) 128 rounded, c = c_i (about 1/m, 20 significant bits) and
+// i = (m - 1) 128 rounded, c = c_i (about 1/m, 19 significant bits) and
 // r = m c - 1, exact as a pair: m's first 33 bits times c and the rest times
 // c are exact products, m c - 1 is exact (Sterbenz), so |r| < 2^-7.4.
 // log(1 + r) = r - r²/2 + t3, t3 = r³(1/3 - r/4 + … - r⁹/12) in doubles:

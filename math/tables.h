@@ -27,7 +27,8 @@ extern const DoubleDouble kSinOfSteps[257];
 // 2^(j/64), j = 0 … 63.
 extern const DoubleDouble kTwoToSixtyFourths[64];
 // The logarithm's table, for i = -kLogFirst … kLogLast (entry i + kLogFirst):
-// c_i, 1/(1 + i/128) rounded to 20 significant bits (c_0 = 1), and -log(c_i).
+// c_i, 1/(1 + i/128) rounded to nearest in 19 significant bits (a multiple
+// of 2^-18 above 1, of 2^-19 below; c_0 = 1), and -log(c_i).
 inline constexpr int kLogFirst = 38, kLogLast = 54;
 extern const double kLogInverses[kLogFirst + kLogLast + 1];
 extern const DoubleDouble kLogOfInverses[kLogFirst + kLogLast + 1];

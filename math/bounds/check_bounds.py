@@ -26,11 +26,15 @@ MATH = os.path.dirname(HERE)
 DECLARATION = re.compile(r"constexpr double (k\w+) = ([-+0-9a-fA-Fxp.]+);(\s*// bound:)?")
 TABLE = re.compile(r"const double (k\w+)\[\d+\] = \{([^}]*)\};")
 INTEGERS = re.compile(r"constexpr int ((?:k\w+ = \d+(?:, )?)+);")
+DIGITS = re.compile(r"const uint32_t (k\w+)\[\d+\] = \{([^}]*)\};")
+PAIRS = re.compile(r"const DoubleDouble (k\w+)\[\d+\] = \{(.*?)\n\};", re.S)
+PAIR = re.compile(r"\{([^,{}]+), ([^,{}]+)\}")
 
 
 def source_constants():
-    """Every named double constant and table of doubles of math/, and which
-    constants are stated bounds."""
+    """Every named constant and table of math/ (doubles, integers, 32-bit
+    digits, pairs of doubles as kNameHi and kNameLo), and which constants are
+    stated bounds."""
     values, bounds = {}, {}
     for path in sorted(glob.glob(os.path.join(MATH, "*.h")) + glob.glob(os.path.join(MATH, "*.cpp"))):
         with open(path, encoding="utf-8") as file:
@@ -39,6 +43,12 @@ def source_constants():
                 for item in match.group(1).split(", "):
                     name, number = item.split(" = ")
                     values[name] = int(number)
+            for match in DIGITS.finditer(text):
+                values[match.group(1)] = [int(t, 16) for t in match.group(2).replace(",", " ").split()]
+            for match in PAIRS.finditer(text):  # kNameHi and kNameLo
+                pairs = PAIR.findall(match.group(2))
+                values[match.group(1) + "Hi"] = [float.fromhex(hi) for hi, _ in pairs]
+                values[match.group(1) + "Lo"] = [float.fromhex(lo) for _, lo in pairs]
             for match in TABLE.finditer(text):
                 items = [t.strip() for t in match.group(2).split(",") if t.strip()]
                 values[match.group(1)] = [float.fromhex(t) if "x" in t else float(t) for t in items]
@@ -61,7 +71,8 @@ def run(script, values):
         if isinstance(value, int):
             program += f"{name} = {value};\n"
         elif isinstance(value, list):
-            program += f"{name} = [| {', '.join(v.hex() for v in value)} |];\n"
+            items = (str(v) if isinstance(v, int) else v.hex() for v in value)
+            program += f"{name} = [| {', '.join(items)} |];\n"
         else:
             program += f"{name} = {value.hex()};\n"
     with open(script, encoding="utf-8") as file:
