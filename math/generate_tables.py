@@ -176,7 +176,8 @@ def main():
     inverses, logs = [], []
     for i in range(-kLogFirst, kLogLast + 1):
         c = Fraction(1) if i == 0 else Fraction(128, 128 + i)
-        # Rounded to 20 significant bits, so that a 33-bit part of the
+        # Rounded to a multiple of 2^(19 - e), e one above c's exponent (19
+        # significant bits, at most 20), so that a 33-bit part of the
         # argument times c is exact in a double.
         e = c.numerator.bit_length() - c.denominator.bit_length()
         scale = Fraction(2) ** (19 - e)
@@ -184,7 +185,7 @@ def main():
         assert ci.numerator.bit_length() <= 20 or ci == 1
         inverses.append(float(ci))
         logs.append(double_double(-log_fixed(ci, fbits), fbits))
-    print(f"// c_i ~ 1/(1 + i/128) in 20 significant bits, for i = -{kLogFirst} ... {kLogLast}.")
+    print(f"// c_i ~ 1/(1 + i/128) in 19 significant bits, for i = -{kLogFirst} ... {kLogLast}.")
     print(f"const double kLogInverses[{len(inverses)}] = {{")
     emit_list([hexd(v) for v in inverses])
     print("};\n")

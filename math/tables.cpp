@@ -388,7 +388,7 @@ const DoubleDouble kTwoToSixtyFourths[64] = {
     {0x1.fa7c1819e90d8p+0, 0x1.74853f3a5931ep-55},
 };
 
-// c_i ~ 1/(1 + i/128) in 20 significant bits, for i = -38 ... 54.
+// c_i ~ 1/(1 + i/128) in 19 significant bits, for i = -38 ... 54.
 const double kLogInverses[93] = {
     0x1.6c16c00000000p+0, 0x1.6816800000000p+0, 0x1.642c800000000p+0, 0x1.6058000000000p+0, 0x1.5c98800000000p+0,
     0x1.58ed400000000p+0, 0x1.5555400000000p+0, 0x1.51d0800000000p+0, 0x1.4e5e000000000p+0, 0x1.4afd800000000p+0,
