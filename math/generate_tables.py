@@ -176,7 +176,7 @@ def main():
     inverses, logs = [], []
     for i in range(-kLogFirst, kLogLast + 1):
         c = Fraction(1) if i == 0 else Fraction(128, 128 + i)
-        # Rounded to a multiple of 2^(19 - e), e one above c's exponent (19
+        # Rounded to a multiple of 2^(e - 19), e one above c's exponent (19
         # significant bits, at most 20), so that a 33-bit part of the
         # argument times c is exact in a double.
         e = c.numerator.bit_length() - c.denominator.bit_length()
