@@ -232,6 +232,11 @@ void windowValues(CurveWindow& window, Curve& curve, uint32_t first, uint32_t co
 // a parameter that follows its curve, a block at a time.
 inline void parameterValues(CurveWindow& window, Curve& curve, double base, double range, uint32_t first,
                             uint32_t count, uint32_t totalSamples, double* values) {
+    if (curve.evaluation == &zeroCurveValue) { // a parameter that does not move: one value, computed once
+        const double value = base + range * 0.0;
+        for (uint32_t i = 0; i < count; ++i) values[i] = value;
+        return;
+    }
     windowValues(window, curve, first, count, totalSamples, values);
     for (uint32_t i = 0; i < count; ++i) values[i] = base + range * values[i];
 }
