@@ -14,11 +14,15 @@ inline uint64_t bitsOf(double x) {
     return bits;
 }
 
+inline double magnitude(double x) { return x < 0 ? -x : x; }
+
 inline double fromBits(uint64_t bits) {
     double x;
     std::memcpy(&x, &bits, sizeof x);
     return x;
 }
+
+inline constexpr double kRoundingShifter = 0x1.8p52; // (t + 1.5 × 2^52) - 1.5 × 2^52 rounds t to an integer
 
 // 2^k for -1022 ≤ k ≤ 1023.
 inline double powerOfTwo(int k) { return fromBits(static_cast<uint64_t>(k + 1023) << 52); }

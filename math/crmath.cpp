@@ -16,8 +16,6 @@ using namespace detail;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double magnitude(double x) { return x < 0 ? -x : x; }
-
 // Ziv's rounding test on a pair hi + lo within `error` of the value: when the
 // two ends of the interval round to the same double, so does the value. The
 // ends are computed in doubles; error bounds carry a relative slack of at

@@ -46,7 +46,6 @@ inline constexpr double kPiStep1 = 0x1.921fb5p-8;              // π/512 = kPiSt
 inline constexpr double kPiStep2 = 0x1.110b46p-34;
 inline constexpr double kPiStep3 = 0x1.1a62633145c06p-62;
 inline constexpr double kPiStep4 = 0x1.c1cd129024e08p-115;
-inline constexpr double kRoundingShifter = 0x1.8p52; // (t + 1.5 × 2^52) - 1.5 × 2^52 rounds t to an integer
 // π/512 in two pieces, for the reduction of large arguments.
 inline constexpr double kPiStepHi = 0x1.921fb54442d18p-8;
 inline constexpr double kPiStepLo = 0x1.1a62633145c07p-62;
