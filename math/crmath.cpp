@@ -5,6 +5,7 @@
 #include "bits.h"
 #include "exact.h"
 #include "exp_log.h"
+#include "scalar_forms.h"
 #include "sin_cos_kernel.h"
 
 namespace crmath {
@@ -26,12 +27,13 @@ bool settles(double hi, double lo, double error, double& result) {
     return low == high;
 }
 
+template <class Lanes>
 double sinOrCos(double x, int quarterTurns) {
-    const auto first = sinFirst(x, quarterTurns);
+    const auto first = sinFirst<Lanes>(x, quarterTurns);
     double result;
     if (settles(first.hi, first.lo, first.error, result)) return result;
     countSecondStep();
-    const auto [hi, lo, error] = sinKernel<ScalarLanes>(x, quarterTurns);
+    const auto [hi, lo, error] = sinKernel<Lanes>(x, quarterTurns);
     if (settles(hi, lo, error, result)) return result;
     return quarterTurns == 0 ? exactSin(x) : exactCos(x);
 }
@@ -71,40 +73,41 @@ bool settlesSubnormal(double hi, double lo, double error, int scale, double& res
 // result × 2^scale for a result of the exponential's rounding test.
 double scaled(double result, int scale) { return scale < 1024 ? result * powerOfTwo(scale) : result * 0x1p1023 * 2; }
 
-} // namespace
-
 // Below 2^-26, sin x = x - x³/6 lies within half a unit of x; below 2^-27,
 // cos x = 1 - x²/2 within half a unit of 1.
-double sin(double x) {
+template <class Lanes>
+double sinOf(double x) {
     const double ax = magnitude(x);
     if (ax < 0x1p-26) return x;
-    if (ax < kSinKernelBeyond) return sinOrCos(x, 0);
+    if (ax < kSinKernelBeyond) return sinOrCos<Lanes>(x, 0);
     if (ax - ax != 0) return kNaN; // infinite or NaN
     return sinOrCosLarge(x, 0);
 }
 
-double cos(double x) {
+template <class Lanes>
+double cosOf(double x) {
     const double ax = magnitude(x);
     if (ax < 0x1p-27) return 1;
-    if (ax < kSinKernelBeyond) return sinOrCos(x, 1);
+    if (ax < kSinKernelBeyond) return sinOrCos<Lanes>(x, 1);
     if (ax - ax != 0) return kNaN;
     return sinOrCosLarge(x, 1);
 }
 
 // Below 2^-55 in size, e^x lies within half a unit of 1.
-double exp(double x) {
+template <class Lanes>
+double expOf(double x) {
     if (!(x < kExpOverflow)) return x == x ? kInfinity : x;
     if (x < kExpUnderflow) return 0;
     if (magnitude(x) < 0x1p-55) return 1;
     double result;
     if (x < kExpNormal) {
-        const ExpPair first = expFirst(x, 0);
+        const ExpPair first = expFirst<Lanes>(x, 0);
         if (settlesSubnormal(first.hi, first.lo, first.error, first.scale, result)) return result;
         countSecondStep();
         const ExpPair e = expPair(x, 0);
         return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
     }
-    const ExpPair first = expFirst(x, 0);
+    const ExpPair first = expFirst<Lanes>(x, 0);
     if (settles(first.hi, first.lo, first.error, result)) return scaled(result, first.scale);
     countSecondStep();
     const ExpPair e = expPair(x, 0);
@@ -112,11 +115,12 @@ double exp(double x) {
     return exactExp(x);
 }
 
-double log(double x) {
+template <class Lanes>
+double logOf(double x) {
     if (!(x > 0)) return x == 0 ? -kInfinity : kNaN;
     if (x == kInfinity) return x;
     if (x == 1) return 0;
-    const LogPair first = logFirst(x);
+    const LogPair first = logFirst<Lanes>(x);
     double result;
     if (settles(first.hi, first.lo, first.error, result)) return result;
     countSecondStep();
@@ -124,8 +128,6 @@ double log(double x) {
     if (settles(l.hi, l.lo, l.error, result)) return result;
     return exactLog(x);
 }
-
-namespace {
 
 // x^y = e^(y log|x|) from a logarithm l of |x| and an exponential step, for
 // |t| ≤ 710.79: t is formed as a pair, y times l's first part exactly
@@ -136,9 +138,9 @@ namespace {
 // 2^-64 against 2^-65.7 |hi|, |t3| ≤ 2^-15.5 |hi|; logPair: 2^-49 |t3|
 // against 2^-49.9 |t3|; math/bounds/log.sollya). e^t errs relatively by as
 // much.
-template <class ExpStep>
+template <class Lanes, class ExpStep>
 bool powerSettles(double y, const LogPair& l, ExpStep expStep, double approximate, double& result) {
-    const auto [th, thLow] = twoProduct(y, l.hi);
+    const auto [th, thLow] = Lanes::product(y, l.hi);
     const double tl = thLow + y * l.lo;
     const double tError = magnitude(y) * l.error + magnitude(th) * 0x1p-100;
     const ExpPair e = expStep(th, tl);
@@ -149,12 +151,11 @@ bool powerSettles(double y, const LogPair& l, ExpStep expStep, double approximat
     return true;
 }
 
-} // namespace
-
 // The special cases of C99 and IEEE 754 first; then x^y = e^(y log|x|),
 // negative for a negative x with an odd integer y: a first step from the
 // first steps of both functions, then the longer evaluations, then the exact.
-double pow(double x, double y) {
+template <class Lanes>
+double powOf(double x, double y) {
     if (y == 0 || x == 1) return 1;
     if (x != x || y != y) return x + y;
     const double ax = magnitude(x);
@@ -176,16 +177,70 @@ double pow(double x, double y) {
     const double sign = x < 0 && oddY ? -1 : 1;
     if (ax == 1) return sign;
 
-    const LogPair first = logFirst(ax);
+    const LogPair first = logFirst<Lanes>(ax);
     const double approximate = y * first.hi;
     if (approximate > kExpOverflow + 1) return sign * kInfinity;
     if (approximate < kExpUnderflow - 1) return sign * 0;
     if (approximate > kExpLargest) return exactPow(x, y);
     double result;
-    if (powerSettles(y, first, expFirst, approximate, result)) return sign * result;
+    if (powerSettles<Lanes>(y, first, expFirst<Lanes>, approximate, result)) return sign * result;
     countSecondStep();
-    if (powerSettles(y, logPair(ax), expPair, approximate, result)) return sign * result;
+    if (powerSettles<Lanes>(y, logPair(ax), expPair, approximate, result)) return sign * result;
     return exactPow(x, y);
 }
+
+#if defined(FX_MATH_FUSED_FORM)
+// The fused form: the same functions with each exact product by one fused
+// multiply-add, p + fma(a, b, -p) = a b exactly (Dekker's product is exact
+// too, so every step computes the same pairs and bounds). Each is compiled
+// for the instruction with everything it calls inline (no fma from a
+// library), and runs only where hasScalarForm says the processor has it.
+struct FusedLanes : ScalarLanes {
+    static DoubleDouble product(double a, double b) {
+        const double p = a * b;
+        return {p, __builtin_fma(a, b, -p)};
+    }
+};
+
+#define FX_FUSED __attribute__((target("fma"), flatten))
+FX_FUSED double sinFused(double x) { return sinOf<FusedLanes>(x); }
+FX_FUSED double cosFused(double x) { return cosOf<FusedLanes>(x); }
+FX_FUSED double expFused(double x) { return expOf<FusedLanes>(x); }
+FX_FUSED double logFused(double x) { return logOf<FusedLanes>(x); }
+FX_FUSED double powFused(double x, double y) { return powOf<FusedLanes>(x, y); }
+#undef FX_FUSED
+
+bool hasFused() { return __builtin_cpu_supports("fma"); }
+#else
+double sinFused(double x) { return sinOf<ScalarLanes>(x); }
+double cosFused(double x) { return cosOf<ScalarLanes>(x); }
+double expFused(double x) { return expOf<ScalarLanes>(x); }
+double logFused(double x) { return logOf<ScalarLanes>(x); }
+double powFused(double x, double y) { return powOf<ScalarLanes>(x, y); }
+
+bool hasFused() { return false; }
+#endif
+
+} // namespace
+
+bool detail::hasScalarForm(ScalarForm form) { return form == ScalarForm::portable || hasFused(); }
+
+double detail::scalarIn(ScalarForm form, ScalarFunction f, double x, double y) {
+    const bool fused = form == ScalarForm::fused;
+    switch (f) {
+    case ScalarFunction::sin: return fused ? sinFused(x) : sinOf<ScalarLanes>(x);
+    case ScalarFunction::cos: return fused ? cosFused(x) : cosOf<ScalarLanes>(x);
+    case ScalarFunction::exp: return fused ? expFused(x) : expOf<ScalarLanes>(x);
+    case ScalarFunction::log: return fused ? logFused(x) : logOf<ScalarLanes>(x);
+    case ScalarFunction::pow: return fused ? powFused(x, y) : powOf<ScalarLanes>(x, y);
+    }
+    return 0;
+}
+
+double sin(double x) { return hasFused() ? sinFused(x) : sinOf<ScalarLanes>(x); }
+double cos(double x) { return hasFused() ? cosFused(x) : cosOf<ScalarLanes>(x); }
+double exp(double x) { return hasFused() ? expFused(x) : expOf<ScalarLanes>(x); }
+double log(double x) { return hasFused() ? logFused(x) : logOf<ScalarLanes>(x); }
+double pow(double x, double y) { return hasFused() ? powFused(x, y) : powOf<ScalarLanes>(x, y); }
 
 } // namespace crmath

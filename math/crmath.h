@@ -5,6 +5,8 @@
 // basic operations alone (+ − × ÷ √ and bit operations; no fused
 // multiply-add is required, no x87 arithmetic, no platform library), so every
 // processor, word size, compiler and operating system gives the same bits.
+// Where an x86-64 processor has fused multiply-add, a form that forms its
+// exact products with it runs instead: the same pairs, so the same bits.
 //
 // How: a fast evaluation with a proven error bound and Ziv's rounding test
 // (sin_cos_kernel.h, exp_log.cpp); for the rare arguments the test cannot

@@ -49,4 +49,10 @@ inline DoubleDouble twoProduct(DoubleDouble aHalves, double b) {
     return {p, ((aHalves.hi * y.hi - p) + aHalves.hi * y.lo + aHalves.lo * y.hi) + aHalves.lo * y.lo};
 }
 
+// The exact product as a type, for the steps that take the way they form
+// it as a parameter (see crmath.cpp's forms).
+struct DekkerProduct {
+    static DoubleDouble product(double a, double b) { return twoProduct(a, b); }
+};
+
 } // namespace crmath::detail

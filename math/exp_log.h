@@ -124,13 +124,14 @@ inline ExpReduction reduceExp(double th, double tl) {
 // (rl², rl q) below 2^-76; the products by T and the last addition of
 // lo, 2^-69 and 2^-68; the table pair's 2^-106 and the other sums' 2^-104;
 // r's error 2^-111 + 2^-52 |tl|. So within (2^-65 + 2^-52 |tl|) |hi|.
-inline ExpPair expFirst(double th, double tl) {
+template <class Lanes = DekkerProduct>
+ExpPair expFirst(double th, double tl) {
     const auto [rh, rl, j, scale] = reduceExp(th, tl);
     const double h2 = rh * rh;
     const double q = h2 * ((0.5 + rh * kExpTaylor3) +
                            h2 * ((kExpTaylor4 + rh * kExpTaylor5) + h2 * (kExpTaylor6 + rh * kExpTaylor7)));
     const DoubleDouble table = kTwoToSixtyFourths[j];
-    const auto [a, ae] = twoProduct(table.hi, rh);
+    const auto [a, ae] = Lanes::product(table.hi, rh);
     const auto [v, ve] = fastTwoSum(table.hi, a);
     const double lo = ((ve + ae) + (table.lo + table.lo * rh) + table.hi * (rl + rh * rl)) + table.hi * q;
     return {v, lo, magnitude(v) * (kExpFirstError + kExpReductionLowError * magnitude(tl)), scale};
@@ -190,9 +191,10 @@ inline LogReduction reduceLog(double x) {
 // i ≠ 0, |m - 1| ≥ 1/256 so |log x| ≥ 2^-8.01 and the errors sum to below
 // 2^-65.8 |log x|; for e ≠ 0, |log x| ≥ 0.34 and they are far smaller. So
 // the error is below 2^-65.7 |hi| ≤ 2^-64 |hi| (|lo| ≤ 2^-16 |log x|).
-inline LogPair logFirst(double x) {
+template <class Lanes = DekkerProduct>
+LogPair logFirst(double x) {
     const auto [ed, rh, rl, i] = reduceLog(x);
-    const auto [h2, h2e] = twoProduct(rh, rh);
+    const auto [h2, h2e] = Lanes::product(rh, rh);
     const double p =
         (kLogTaylor3 + kLogTaylor4 * rh) +
         h2 * ((kLogTaylor5 + kLogTaylor6 * rh) + h2 * ((kLogTaylor7 + kLogTaylor8 * rh) + h2 * kLogTaylor9));

@@ -239,9 +239,10 @@ inline PairWithError<typename Lanes::Real> sinFirstOfReduced(typename Lanes::Int
             reductionError * 1.01 + Lanes::magnitude(u) * kSinFirstError};
 }
 
-inline PairWithError<double> sinFirst(double x, int quarterTurns) {
-    const auto [index, rh, rl, reductionError] = reduceSteps<ScalarLanes>(x, quarterTurns);
-    return sinFirstOfReduced<ScalarLanes>(index, rh, rl, reductionError);
+template <class Lanes = ScalarLanes>
+PairWithError<double> sinFirst(double x, int quarterTurns) {
+    const auto [index, rh, rl, reductionError] = reduceSteps<Lanes>(x, quarterTurns);
+    return sinFirstOfReduced<Lanes>(index, rh, rl, reductionError);
 }
 
 // sin(x + quarterTurns π/2) for 2^20 ≤ |x| < 2^1024, one double: x reduced

@@ -39,12 +39,14 @@
 #include "math/double_double.h"
 #include "math/exact.h"
 #include "math/exp_log.h"
+#include "math/scalar_forms.h"
 #include "math/sin_cos_kernel.h"
 #include "math/sin_each_forms.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using crmath::detail::ScalarForm;
 using crmath::detail::SinForm;
 
 enum class Function { sin, cos, exp, log, pow };
@@ -327,6 +329,15 @@ void checkBatch(Function f, const std::vector<Arguments>& batch, Mpfr& exact, Mp
         }
     }
     uint64_t vectorCompared = 0;
+    for (const ScalarForm form : {ScalarForm::portable, ScalarForm::fused}) {
+        if (!crmath::detail::hasScalarForm(form)) continue;
+        const auto function = static_cast<crmath::detail::ScalarFunction>(f); // the same order
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const double got = crmath::detail::scalarIn(form, function, batch[i].x, batch[i].y);
+            if (!sameBits(got, expected[i])) tally.mismatch("scalar form", f, batch[i], got, expected[i]);
+        }
+        vectorCompared += batch.size();
+    }
     if (f == Function::sin) {
         std::vector<double> x(batch.size()), y(batch.size());
         for (size_t i = 0; i < batch.size(); ++i) x[i] = batch[i].x;
@@ -379,7 +390,8 @@ bool run(Function f, uint64_t count, double seconds, unsigned threads, uint64_t 
     std::printf("%s: %llu arguments (%llu hard cases; sources:", kNames[static_cast<int>(f)],
                 static_cast<unsigned long long>(tally.compared), static_cast<unsigned long long>(hardCount));
     for (const Source& s : drawn) std::printf(" %s,", s.name);
-    std::printf(" whole batches in turn), %llu vector results, %llu error bounds (worst %.3f of the bound); "
+    std::printf(" whole batches in turn), %llu results of the other forms (scalar and vector), %llu error bounds "
+                "(worst %.3f of the bound); "
                 "%llu mismatches; %.0f s\n",
                 static_cast<unsigned long long>(tally.vectorCompared), static_cast<unsigned long long>(tally.bounded),
                 tally.worstBoundRatio, static_cast<unsigned long long>(tally.mismatches), elapsed);

@@ -20,6 +20,7 @@
 
 #include "math/crmath.h"
 #include "math/exact.h"
+#include "math/scalar_forms.h"
 #include "math/sin_each_forms.h"
 
 namespace {
@@ -174,6 +175,26 @@ TEST(CorrectlyRounded, ExactEvaluationsAgreeOnHardCases) {
     EXPECT_GT(checked, 0u) << "no hard cases read from " << FX_MATH_HARD_CASES;
     EXPECT_EQ(exactEvaluationsAtCeiling(), 0u);
     std::printf("deepest exact evaluation: %u digits\n", exactDeepestDigits());
+}
+
+// Every scalar form this processor has (crmath::sin and the others choose
+// one) gives the exact evaluations' bits on the hard cases.
+TEST(CorrectlyRounded, EachScalarFormAgreesOnHardCases) {
+    using namespace crmath::detail;
+    for (const ScalarForm form : {ScalarForm::portable, ScalarForm::fused}) {
+        if (!hasScalarForm(form)) continue;
+        for (const auto& c : hardCases("sin", 1))
+            EXPECT_TRUE(sameDouble(exactSin(c[0]), scalarIn(form, ScalarFunction::sin, c[0]))) << c[0];
+        for (const auto& c : hardCases("cos", 1))
+            EXPECT_TRUE(sameDouble(exactCos(c[0]), scalarIn(form, ScalarFunction::cos, c[0]))) << c[0];
+        for (const auto& c : hardCases("exp", 1))
+            EXPECT_TRUE(sameDouble(exactExp(c[0]), scalarIn(form, ScalarFunction::exp, c[0]))) << c[0];
+        for (const auto& c : hardCases("log", 1))
+            EXPECT_TRUE(sameDouble(exactLog(c[0]), scalarIn(form, ScalarFunction::log, c[0]))) << c[0];
+        for (const auto& c : hardCases("pow", 2))
+            EXPECT_TRUE(sameDouble(exactPow(c[0], c[1]), scalarIn(form, ScalarFunction::pow, c[0], c[1])))
+                << c[0] << " " << c[1];
+    }
 }
 
 TEST(CorrectlyRounded, ExactEvaluationsAgreeAcrossTheDomain) {
