@@ -189,6 +189,15 @@ double powOf(double x, double y) {
     return exactPow(x, y);
 }
 
+// The portable form, with everything it calls inline.
+#define FX_FLATTEN __attribute__((flatten))
+FX_FLATTEN double sinPortable(double x) { return sinOf<ScalarLanes>(x); }
+FX_FLATTEN double cosPortable(double x) { return cosOf<ScalarLanes>(x); }
+FX_FLATTEN double expPortable(double x) { return expOf<ScalarLanes>(x); }
+FX_FLATTEN double logPortable(double x) { return logOf<ScalarLanes>(x); }
+FX_FLATTEN double powPortable(double x, double y) { return powOf<ScalarLanes>(x, y); }
+#undef FX_FLATTEN
+
 #if defined(FX_MATH_FUSED_FORM)
 // The fused form: the same functions with each exact product by one fused
 // multiply-add, p + fma(a, b, -p) = a b exactly (Dekker's product is exact
@@ -212,11 +221,11 @@ FX_FUSED double powFused(double x, double y) { return powOf<FusedLanes>(x, y); }
 
 bool hasFused() { return __builtin_cpu_supports("fma"); }
 #else
-double sinFused(double x) { return sinOf<ScalarLanes>(x); }
-double cosFused(double x) { return cosOf<ScalarLanes>(x); }
-double expFused(double x) { return expOf<ScalarLanes>(x); }
-double logFused(double x) { return logOf<ScalarLanes>(x); }
-double powFused(double x, double y) { return powOf<ScalarLanes>(x, y); }
+double sinFused(double x) { return sinPortable(x); }
+double cosFused(double x) { return cosPortable(x); }
+double expFused(double x) { return expPortable(x); }
+double logFused(double x) { return logPortable(x); }
+double powFused(double x, double y) { return powPortable(x, y); }
 
 bool hasFused() { return false; }
 #endif
@@ -228,19 +237,19 @@ bool detail::hasScalarForm(ScalarForm form) { return form == ScalarForm::portabl
 double detail::scalarIn(ScalarForm form, ScalarFunction f, double x, double y) {
     const bool fused = form == ScalarForm::fused;
     switch (f) {
-    case ScalarFunction::sin: return fused ? sinFused(x) : sinOf<ScalarLanes>(x);
-    case ScalarFunction::cos: return fused ? cosFused(x) : cosOf<ScalarLanes>(x);
-    case ScalarFunction::exp: return fused ? expFused(x) : expOf<ScalarLanes>(x);
-    case ScalarFunction::log: return fused ? logFused(x) : logOf<ScalarLanes>(x);
-    case ScalarFunction::pow: return fused ? powFused(x, y) : powOf<ScalarLanes>(x, y);
+    case ScalarFunction::sin: return fused ? sinFused(x) : sinPortable(x);
+    case ScalarFunction::cos: return fused ? cosFused(x) : cosPortable(x);
+    case ScalarFunction::exp: return fused ? expFused(x) : expPortable(x);
+    case ScalarFunction::log: return fused ? logFused(x) : logPortable(x);
+    case ScalarFunction::pow: return fused ? powFused(x, y) : powPortable(x, y);
     }
     return 0;
 }
 
-double sin(double x) { return hasFused() ? sinFused(x) : sinOf<ScalarLanes>(x); }
-double cos(double x) { return hasFused() ? cosFused(x) : cosOf<ScalarLanes>(x); }
-double exp(double x) { return hasFused() ? expFused(x) : expOf<ScalarLanes>(x); }
-double log(double x) { return hasFused() ? logFused(x) : logOf<ScalarLanes>(x); }
-double pow(double x, double y) { return hasFused() ? powFused(x, y) : powOf<ScalarLanes>(x, y); }
+double sin(double x) { return hasFused() ? sinFused(x) : sinPortable(x); }
+double cos(double x) { return hasFused() ? cosFused(x) : cosPortable(x); }
+double exp(double x) { return hasFused() ? expFused(x) : expPortable(x); }
+double log(double x) { return hasFused() ? logFused(x) : logPortable(x); }
+double pow(double x, double y) { return hasFused() ? powFused(x, y) : powPortable(x, y); }
 
 } // namespace crmath

@@ -105,9 +105,11 @@ struct ExpReduction {
 inline ExpReduction reduceExp(double th, double tl) {
     const double shifted = th * kSixtyFourthsPerLn2 + kRoundingShifter;
     const double k = shifted - kRoundingShifter;
-    const auto kInteger = static_cast<int32_t>(k);
+    // k from shifted's low bits (1.5 × 2^52 + k exactly, |k| < 2^17), two's
+    // complement: sooner than converting k.
+    const auto kInteger = static_cast<int32_t>(static_cast<uint32_t>(bitsOf(shifted)));
     const int j = kInteger & 63;
-    const int scale = (kInteger - j) / 64;
+    const int scale = kInteger >> 6; // (k - j)/64
 
     const double r0 = th - k * kLn2Step1;
     const auto [s, se] = twoSum(r0, -(k * kLn2Step2));
@@ -125,7 +127,7 @@ inline ExpReduction reduceExp(double th, double tl) {
 // lo, 2^-69 and 2^-68; the table pair's 2^-106 and the other sums' 2^-104;
 // r's error 2^-111 + 2^-52 |tl|. So within (2^-65 + 2^-52 |tl|) |hi|.
 template <class Lanes = DekkerProduct>
-ExpPair expFirst(double th, double tl) {
+inline ExpPair expFirst(double th, double tl) {
     const auto [rh, rl, j, scale] = reduceExp(th, tl);
     const double h2 = rh * rh;
     const double q = h2 * ((0.5 + rh * kExpTaylor3) +
@@ -160,8 +162,14 @@ inline LogReduction reduceLog(double x) {
     const uint64_t mantissaBits = bits - field;
     const double mantissa = fromBits(mantissaBits);
     const int e = static_cast<int>(static_cast<int64_t>(bits - aboveHalfSqrt2) >> 52) - shift;
-    const double shifted = (mantissa - 1) * 128 + kRoundingShifter;
-    const int i = static_cast<int32_t>(shifted - kRoundingShifter) + kLogFirst;
+    // i = (m - 1) 128 rounded to nearest, ties to even, from m's bits (sooner
+    // than in doubles): m - 1 = d 2^-52 where m ≥ 1 and d 2^-53 where m < 1,
+    // for d = m's bits less 1's; q = d/2^s rounded down, and one more where
+    // the remainder is above half or half with q odd.
+    const auto d = static_cast<int64_t>(mantissaBits - bitsOf(1.0));
+    const int s = d < 0 ? 46 : 45;
+    const int64_t q = d >> s;
+    const int i = static_cast<int>((d + (int64_t{1} << (s - 1)) - 1 + (q & 1)) >> s) + kLogFirst;
     const double c = kLogInverses[i];
     const double mHigh = fromBits(mantissaBits & ~((uint64_t{1} << 20) - 1));
     const double mLow = mantissa - mHigh;
@@ -192,7 +200,7 @@ inline LogReduction reduceLog(double x) {
 // 2^-65.8 |log x|; for e ≠ 0, |log x| ≥ 0.34 and they are far smaller. So
 // the error is below 2^-65.7 |hi| ≤ 2^-64 |hi| (|lo| ≤ 2^-16 |log x|).
 template <class Lanes = DekkerProduct>
-LogPair logFirst(double x) {
+inline LogPair logFirst(double x) {
     const auto [ed, rh, rl, i] = reduceLog(x);
     const auto [h2, h2e] = Lanes::product(rh, rh);
     const double p =
