@@ -18,41 +18,42 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame/registry.h"
+
 namespace {
 
-// The nearest peer of each plug-in: its library, its label, and control
-// values other than its defaults (port index = value), chosen to do the
-// same job as ours at its defaults.
+// The nearest peer of each plug-in, from its declaration: its library, its
+// label, and control values other than its defaults (port index = value),
+// chosen to do the same job as ours at its defaults.
 struct Peer {
-    const char* library;
-    const char* label;
+    std::string library, label;
     std::vector<std::pair<unsigned, float>> settings;
 };
 
+// "LIBRARY LABEL [PORT=VALUE]..."
+Peer readPeer(const char* text) {
+    Peer peer;
+    std::istringstream words(text);
+    words >> peer.library >> peer.label;
+    for (std::string setting; words >> setting;) {
+        const size_t equals = setting.find('=');
+        peer.settings.emplace_back(static_cast<unsigned>(std::stoul(setting.substr(0, equals))),
+                                   std::stof(setting.substr(equals + 1)));
+    }
+    return peer;
+}
+
 const std::map<std::string, Peer>& peers() {
-    static const std::map<std::string, Peer> table = {
-        {"Hall", {"tap_reverb.so", "tap_reverb", {}}},
-        {"automaton", {"comb_1190.so", "comb", {{1, 0.7f}}}},
-        {"ensemble", {"multivoice_chorus_1201.so", "multivoiceChorus", {{0, 4}}}},
-        {"handset", {"bandpass_iir_1892.so", "bandpass_iir", {{0, 1000}, {1, 3100}, {2, 2}}}},
-        {"jetsweep", {"flanger_1191.so", "flanger", {{3, 0.8f}}}},
-        {"mainsnotch", {"notch_iir_1894.so", "notch_iir", {{0, 50}, {1, 5}, {2, 4}}}},
-        {"overtone", {"comb_1190.so", "comb", {{0, 261.6f}, {1, 0.9f}}}},
-        {"pulsar", {"tap_tremolo.so", "tap_tremolo", {{0, 4}, {1, 50}}}},
-        {"reflector", {"tap_echo.so", "tap_stereo_echo", {{0, 750}, {1, 40}, {2, 750}, {3, 40}}}},
-        {"resonator", {"svf_1214.so", "svf", {{2, 1}, {3, 2500}}}},
-        {"roomtone", {"gverb_1216.so", "gverb", {}}},
-        {"silencer", {"gate_1410.so", "gate", {{2, -24}}}},
-        {"squeezer", {"sc4_1882.so", "sc4", {{3, -20}, {4, 4}}}},
-        {"sweeper", {"phasers_1217.so", "lfoPhaser", {}}},
-        {"tapline", {"cmt.so", "fbdelay_1s", {{0, 0.15f}, {4, 0.7f}}}},
-        {"threeway", {"dj_eq_1901.so", "dj_eq", {}}},
-        {"vintage", {"vynil_1905.so", "vynil", {{3, 0.5f}}}},
-        {"wireless", {"bandpass_iir_1892.so", "bandpass_iir", {{0, 1000}, {1, 3100}, {2, 2}}}},
-    };
+    static const std::map<std::string, Peer> table = [] {
+        std::map<std::string, Peer> all;
+        for (const OperatorDeclaration* d : declaredOperators())
+            if (d->pluginPeer != nullptr) all.emplace(d->name, readPeer(d->pluginPeer));
+        return all;
+    }();
     return table;
 }
 
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
         }
         const LADSPA_Descriptor* p = findPlugin(peerDirectory + "/" + peer->second.library, peer->second.label);
         const std::vector<double> theirs = nsPerFrame(p, peer->second.settings, in, repetitions);
-        std::printf("  %-18s", p != nullptr ? peer->second.label : "(not installed)");
+        std::printf("  %-18s", p != nullptr ? peer->second.label.c_str() : "(not installed)");
         for (size_t k = 0; k < kBlocks.size(); ++k) std::printf(" %7.2f", k < theirs.size() ? theirs[k] : NAN);
         std::printf(" ");
         for (size_t k = 0; k < kBlocks.size(); ++k)

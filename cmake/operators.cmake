@@ -1,30 +1,42 @@
 # add_operator(NAME SOURCES... [DISPLAY] [OUTPUT_DIR DIR])
-# One operator = one shared module named exactly NAME, exporting only
-# GetOperatorInfo and OperatorAction, importing the host libraries by name.
-# A shipped operator (no OUTPUT_DIR) also has an entry in the registry.
+# One operator = its sources compiled once, into one object that its module
+# and the registry link. The module is a shared library named exactly NAME,
+# exporting only GetOperatorInfo and OperatorAction, importing the host
+# libraries by name (DISPLAY: also the catalogue and formatter libraries, for
+# sliders that show their own values). A shipped operator (no OUTPUT_DIR)
+# also has an entry in the registry.
 set(FX_OPERATORS "" CACHE INTERNAL "operators built")
 
-# The registry's objects: every shipped operator's source compiled once more
-# as its registry entry (FX_REGISTRY; FX_REGISTRY_ENTRY names the entry), the
-# list of entries (written by fx_write_registry once every operator is
-# added) and the registry's calls. Where there are plug-ins the curves and
-# the generator are compiled in too, the generator's state one per thread.
+# The registry's objects: the list of entries (written by fx_write_registry
+# once every operator is added) and the registry's calls. Where there are
+# plug-ins the curves and the generator are compiled in too, the generator's
+# state one per thread. The shipped operators' objects are in fxoperators,
+# an archive the list of entries pulls each from.
 add_library(fxregistry_objects OBJECT ${PROJECT_SOURCE_DIR}/frame/registry.cpp)
 target_compile_definitions(fxregistry_objects PRIVATE FX_REGISTRY)
 target_include_directories(fxregistry_objects PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(fxregistry_objects PRIVATE -fno-exceptions -fno-rtti)
 set_target_properties(fxregistry_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_library(fxoperators STATIC)
+target_link_libraries(fxregistry_objects PUBLIC fxoperators)
 
 function(add_operator name)
   cmake_parse_arguments(OP "DISPLAY" "OUTPUT_DIR" "" ${ARGN})
-  add_library(${name} MODULE ${OP_UNPARSED_ARGUMENTS})
+  # The operator's file, compiled once: its entry FX_REGISTRY_ENTRY.
+  add_library(${name}_operator OBJECT ${OP_UNPARSED_ARGUMENTS})
+  target_compile_definitions(${name}_operator PRIVATE FX_REGISTRY_ENTRY=fxEntry_${name})
+  target_include_directories(${name}_operator PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name}_operator PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${name}_operator PRIVATE fxmath)
+  set_target_properties(${name}_operator PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  # Its module: that object and the module's exports.
+  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/module_exports.cpp)
+  target_compile_definitions(${name} PRIVATE FX_MODULE_ENTRY=fxEntry_${name})
   if(NOT OP_OUTPUT_DIR)
     set(OP_OUTPUT_DIR ${FX_OPERATOR_DIR})
     set(FX_OPERATORS ${FX_OPERATORS} ${name} CACHE INTERNAL "operators built")
-    list(TRANSFORM OP_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
-    target_sources(fxregistry_objects PRIVATE ${sources})
-    set_source_files_properties(${sources} TARGET_DIRECTORY fxregistry_objects PROPERTIES
-                                COMPILE_DEFINITIONS FX_REGISTRY_ENTRY=fxEntry_${name})
+    target_sources(fxoperators PRIVATE $<TARGET_OBJECTS:${name}_operator>)
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -34,8 +46,9 @@ function(add_operator name)
     RUNTIME_OUTPUT_DIRECTORY ${OP_OUTPUT_DIR})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${name} PRIVATE fxcurves fxbridge logger)
+  target_link_libraries(${name} PRIVATE ${name}_operator fxcurves fxbridge logger)
   if(OP_DISPLAY)
+    target_compile_definitions(${name} PRIVATE FX_MODULE_DISPLAY)
     target_link_libraries(${name} PRIVATE glimmet glyphkit)
   endif()
   if(WIN32)

@@ -15,12 +15,20 @@
 
 // ---- Controls ---------------------------------------------------------------
 
-// A slider: the host's record, then the texts the catalogue holds for it.
-// `unit` is the text at the name's number + 1: the unit, or for a slider that
-// formats its value through the catalogue, the format ("%d.%d Hz").
+// How a slider that shows its own value writes it (the module's display
+// callback, frame/module_exports.cpp): through the catalogue format at the
+// name's number + 1 with the value in tenths, or as the square of the value
+// in Hz.
+enum class ValueDisplay : uint8_t { none, catalogueTenths, squareHz };
+
+// A slider: the host's record with its defaults, then the texts the
+// catalogue holds for it. `unit` is the text at the name's number + 1: the
+// unit, or for a slider that formats its value through the catalogue, the
+// format ("%d.%d Hz").
 struct Slider : SliderControl {
     const char* name;
     const char* unit;
+    ValueDisplay valueDisplay = ValueDisplay::none;
 };
 
 struct ChoiceText {
@@ -57,11 +65,19 @@ constexpr Slider slider(uint16_t nameText, const char* name, const char* unit, i
     return Slider{{CONTROL_SLIDER, nameText, 0, uint32_t{nameText} + 1u, nullptr, minimum, maximum, value}, name, unit};
 }
 
-// A slider that writes its own value text through `display`; `format` is the
-// catalogue text the callback reads at the name's number + 1, if any.
-constexpr Slider displaySlider(uint16_t nameText, const char* name, DisplayCallback display, const char* format,
+// A slider that writes its own value text; `format` is the catalogue text
+// the display reads at the name's number + 1, if any.
+constexpr Slider displaySlider(uint16_t nameText, const char* name, ValueDisplay display, const char* format,
                                int32_t minimum, int32_t maximum, int32_t value) {
-    return Slider{{CONTROL_SLIDER, nameText, SLIDER_HAS_DISPLAY, 0, display, minimum, maximum, value}, name, format};
+    return Slider{
+        {CONTROL_SLIDER, nameText, SLIDER_HAS_DISPLAY, 0, nullptr, minimum, maximum, value}, name, format, display};
+}
+
+// A slider in tenths shown through the catalogue format `format` ("%d.%d Hz"),
+// which the catalogue holds at the name's number + 1.
+constexpr Slider catalogueSlider(uint16_t nameText, const char* name, const char* format, int32_t minimum,
+                                 int32_t maximum, int32_t value) {
+    return displaySlider(nameText, name, ValueDisplay::catalogueTenths, format, minimum, maximum, value);
 }
 
 template <size_t N>
@@ -73,17 +89,10 @@ constexpr Choice choice(uint16_t nameText, const char* name, const ChoiceList<N>
 struct ControlSlot {
     constexpr ControlSlot() = default;
     constexpr ControlSlot(std::nullptr_t) {}
-    constexpr ControlSlot(Slider* s) : slider(s) {}
-    constexpr ControlSlot(Choice* c) : choice(c) {}
-    Slider* slider = nullptr;
-    Choice* choice = nullptr;
-
-    // The address the host reads the record at (0 for an empty slot).
-    uintptr_t recordAddress() const {
-        if (slider != nullptr) return reinterpret_cast<uintptr_t>(static_cast<SliderControl*>(slider));
-        if (choice != nullptr) return reinterpret_cast<uintptr_t>(static_cast<ChoiceControl*>(choice));
-        return 0;
-    }
+    constexpr ControlSlot(const Slider* s) : slider(s) {}
+    constexpr ControlSlot(const Choice* c) : choice(c) {}
+    const Slider* slider = nullptr;
+    const Choice* choice = nullptr;
 };
 
 // ---- The operator -------------------------------------------------------------
@@ -144,9 +153,14 @@ struct OperatorDeclaration {
     // says so). `fxhost list --cases` prints both.
     const char* testSettings = "";
     const char* benchPeer = nullptr;
+    // For an operator that is a plug-in: the nearest LADSPA plug-in of the
+    // swh, TAP or CMT sets doing the same job, as "LIBRARY LABEL [PORT=VALUE]..."
+    // (its control ports other than their defaults), which the plug-in bench
+    // times it against (null: none).
+    const char* pluginPeer = nullptr;
 
-    // The value fields of the controls as the host last wrote them.
-    ControlValues values() const {
+    // The controls' default values, by slot.
+    constexpr ControlValues defaults() const {
         ControlValues v{};
         for (size_t i = 0; i < controls.size(); ++i) {
             if (controls[i].slider != nullptr) v[i] = controls[i].slider->value;

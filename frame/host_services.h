@@ -1,8 +1,9 @@
-// The calls an operator makes into the host libraries. Every operator imports
-// fxbridge and logger by name; the four with display callbacks also import
-// glimmet and glyphkit. On Linux the process-wide random generator comes from
-// the host layer's fxrandom library so that every loaded module shares it, as
-// the Windows C runtime's rand/srand are shared.
+// What an operator's code reaches of the host: the services its module's
+// loops are handed (HostServices), and on Linux the process-wide random
+// generator, which comes from the host layer's fxrandom library so that every
+// loaded module shares it, as the Windows C runtime's rand/srand are shared.
+// The host libraries' calls themselves are declared in host_imports.h, which
+// only a module's exports and the host libraries include.
 #pragma once
 
 #include "host_records.h"
@@ -13,37 +14,11 @@
 #define FX_HOST_API __declspec(dllexport)
 #elif defined(FX_BUILDING_HOST) && !defined(_WIN32)
 #define FX_HOST_API __attribute__((visibility("default")))
-#elif defined(FX_REGISTRY) && !defined(_WIN32)
-// The registry holds the operators' declarations and plug-in loops, never
-// their module loops; but a sanitized build keeps every global, and with them
-// the module loops' setup steps and the host calls those name. There the
-// calls are weak: resolved to nothing, never made.
-#define FX_HOST_API __attribute__((weak))
 #else
 #define FX_HOST_API
 #endif
 
 extern "C" {
-
-// fxbridge: audio in and out.
-FX_HOST_API AudioFormat* FX_CDECL opGetAudioInfo(void);
-FX_HOST_API AudioBlock* FX_CDECL opGetAudio(int32_t reserved, uint32_t frameIndex, int32_t flags);
-FX_HOST_API AudioBlock* FX_CDECL opAllocAudio(uint32_t frames, uint32_t frameBytes);
-FX_HOST_API int32_t FX_CDECL opPutAudio(AudioBlock* block, int32_t flags);
-FX_HOST_API void FX_CDECL opFreeAudio(AudioBlock* block);
-FX_HOST_API int32_t FX_CDECL opChkAbort(void);
-FX_HOST_API int32_t FX_CDECL opSetLength(uint32_t videoFrames, int32_t flags);
-
-// logger: log records.
-FX_HOST_API void FX_CDECL loggerMessage(int32_t level, int32_t sourceLine, const char* sourcePath, uint32_t code,
-                                        const char* text);
-
-// glimmet: string catalogues; glyphkit: UTF-16 formatting.
-using StringCatalogue = uintptr_t;
-FX_HOST_API StringCatalogue FX_CDECL resLoadStrings(const char* name);
-FX_HOST_API const uint16_t* FX_CDECL resGetString(StringCatalogue catalogue, uint32_t textNumber);
-FX_HOST_API int32_t FX_CDECL resFreeStrings(StringCatalogue catalogue);
-FX_HOST_API int32_t FX_CDECL sxprintf(uint16_t* out, const uint16_t* format, ...);
 
 #if !defined(_WIN32)
 // fxrandom: the process-wide generator (Linux builds only), and its state,
@@ -59,6 +34,23 @@ FX_HOST_API void fxSrand(uint32_t seed);
 FX_HOST_API extern thread_local constinit uint32_t fxRandomState;
 #endif
 }
+
+// The host calls an operator's module loops make, as the module's exports
+// hand them over (frame/module_exports.cpp): an operator's own code names no
+// host library, so the same object runs in the registry, the plug-ins and
+// every other front end, and only the module form links the host libraries.
+// The plug-in loop hands over none, so a step that needs the host cannot
+// build into a plug-in.
+struct HostServices {
+    AudioFormat*(FX_CDECL* getAudioInfo)(void);
+    AudioBlock*(FX_CDECL* getAudio)(int32_t reserved, uint32_t frameIndex, int32_t flags);
+    AudioBlock*(FX_CDECL* allocAudio)(uint32_t frames, uint32_t frameBytes);
+    int32_t(FX_CDECL* putAudio)(AudioBlock* block, int32_t flags);
+    void(FX_CDECL* freeAudio)(AudioBlock* block);
+    int32_t(FX_CDECL* chkAbort)(void);
+    int32_t(FX_CDECL* setLength)(uint32_t videoFrames, int32_t flags);
+    void(FX_CDECL* message)(int32_t level, int32_t sourceLine, const char* sourcePath, uint32_t code, const char* text);
+};
 
 // The generator's state in a process that has not drawn yet (srand(1)).
 inline constexpr uint32_t kProcessRandomFirstState = 1;

@@ -111,10 +111,14 @@ inline void interleave(AudioBlock& block, uint32_t count, const int16_t* left, c
 }
 
 // One setup step on one channel: a step that reads controls also takes the
-// run's settings.
+// run's settings, and one that asks the host something (the module form
+// only) the host's services.
 template <class Channel>
-Setup runStep(auto step, Channel& channel, const ControlSettings& settings) {
-    if constexpr (std::is_invocable_v<decltype(step), Channel&, const ControlSettings&>) {
+Setup runStep(auto step, Channel& channel, const ControlSettings& settings, const HostServices* host) {
+    using Step = decltype(step);
+    if constexpr (std::is_invocable_v<Step, Channel&, const ControlSettings&, const HostServices&>) {
+        return step(channel, settings, *host);
+    } else if constexpr (std::is_invocable_v<Step, Channel&, const ControlSettings&>) {
         if constexpr (std::is_void_v<decltype(step(channel, settings))>) {
             step(channel, settings);
             return Setup::ok;
@@ -129,6 +133,10 @@ Setup runStep(auto step, Channel& channel, const ControlSettings& settings) {
     }
 }
 
+// Whether a setup step asks the host (and so cannot run outside a module).
+template <class Channel, class Step>
+inline constexpr bool kStepAsksHost = std::is_invocable_v<Step, Channel&, const ControlSettings&, const HostServices&>;
+
 // The effect's setup steps in order, each through `each(step)`, until one
 // does not succeed; returns what the last one run reported.
 template <class Effect, class Each>
@@ -140,10 +148,10 @@ Setup forEachSetupStep(Each each) {
 
 // Every setup step for the left channel, then for the right.
 template <class Effect, class Channel>
-Setup setUpChannels(Channel& left, Channel& right, const ControlSettings& settings) {
+Setup setUpChannels(Channel& left, Channel& right, const ControlSettings& settings, const HostServices* host) {
     return forEachSetupStep<Effect>([&](auto step) {
-        const Setup result = runStep(step, left, settings);
-        return result == Setup::ok ? runStep(step, right, settings) : result;
+        const Setup result = runStep(step, left, settings, host);
+        return result == Setup::ok ? runStep(step, right, settings, host) : result;
     });
 }
 
@@ -226,12 +234,12 @@ struct LoopCommon {
 
     static Instance& instance(OperatorCall* call) { return *static_cast<Instance*>(call->instance); }
 
-    static int32_t fail(int32_t line) {
-        logFailure(line, Effect::sourcePath);
+    static int32_t fail(const HostServices& host, int32_t line) {
+        logFailure(host, line, Effect::sourcePath);
         return -1;
     }
-    static bool failed(int32_t line) {
-        logFailure(line, Effect::sourcePath);
+    static bool failed(const HostServices& host, int32_t line) {
+        logFailure(host, line, Effect::sourcePath);
         return false;
     }
 
@@ -245,22 +253,22 @@ struct LoopCommon {
     }
 
     // Prepare up to the loop-specific completion; -1 leaves nothing allocated.
-    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
         Instance& inst = instance(call);
         std::memset(static_cast<void*>(&inst), 0, sizeof(Instance));
-        const AudioFormat* format = opGetAudioInfo();
-        if (format == nullptr) return fail(Effect::lines.noFormat);
-        if (format->sampleRate == 0 || call->frameRate == 0) return fail(Effect::lines.badRate);
+        const AudioFormat* format = host.getAudioInfo();
+        if (format == nullptr) return fail(host, Effect::lines.noFormat);
+        if (format->sampleRate == 0 || call->frameRate == 0) return fail(host, Effect::lines.badRate);
 
         loop_detail::startClip(format->sampleRate, clipSamples(call->frameCount, call->frameRate, format->sampleRate),
                                inst.left, inst.right);
 
-        const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right, settings);
+        const Setup result = loop_detail::setUpChannels<Effect>(inst.left, inst.right, settings, &host);
         if (result != Setup::ok) {
             releaseEffect(inst);
-            if (result == Setup::noMemory) logFailure(Effect::lines.setupFailed, Effect::sourcePath);
-            if (result == Setup::badControl) logFailure(Effect::lines.badControl, Effect::sourcePath);
-            if (result == Setup::emptyClip) logFailure(Effect::lines.emptyClip, Effect::sourcePath);
+            if (result == Setup::noMemory) logFailure(host, Effect::lines.setupFailed, Effect::sourcePath);
+            if (result == Setup::badControl) logFailure(host, Effect::lines.badControl, Effect::sourcePath);
+            if (result == Setup::emptyClip) logFailure(host, Effect::lines.emptyClip, Effect::sourcePath);
             return -1;
         }
 
@@ -270,7 +278,7 @@ struct LoopCommon {
             if (*arrays[i] == nullptr) {
                 releaseArrays(inst);
                 releaseEffect(inst);
-                return fail(Effect::lines.arrays[i]);
+                return fail(host, Effect::lines.arrays[i]);
             }
         }
         return 0;
@@ -278,11 +286,11 @@ struct LoopCommon {
 
     // Release never fails and may be called again: every pointer is nulled
     // as it is freed.
-    static int32_t release(OperatorCall* call) {
+    static int32_t release(OperatorCall* call, const HostServices& host) {
         Instance& inst = instance(call);
         releaseArrays(inst);
         if constexpr (requires { inst.stream; }) {
-            if (inst.stream.currentBlock != nullptr) opFreeAudio(inst.stream.currentBlock);
+            if (inst.stream.currentBlock != nullptr) host.freeAudio(inst.stream.currentBlock);
             inst.stream.currentBlock = nullptr;
         }
         releaseEffect(inst);
@@ -291,23 +299,25 @@ struct LoopCommon {
 
     // Reads the source block of one video frame into two input arrays.
     // Returns the frame count, or -1 after logging.
-    static int64_t readSource(uint32_t frameIndex, int32_t missingLine, int16_t* left, int16_t* right) {
-        AudioBlock* source = opGetAudio(0, frameIndex, 0);
-        if (source == nullptr) return fail(missingLine);
+    static int64_t readSource(const HostServices& host, uint32_t frameIndex, int32_t missingLine, int16_t* left,
+                              int16_t* right) {
+        AudioBlock* source = host.getAudio(0, frameIndex, 0);
+        if (source == nullptr) return fail(host, missingLine);
         const uint32_t count = source->frameCount;
         if (count > kArraySamples) {
-            opFreeAudio(source);
-            return fail(Effect::lines.blockTooLarge);
+            host.freeAudio(source);
+            return fail(host, Effect::lines.blockTooLarge);
         }
         loop_detail::deinterleave(*source, left, right);
-        opFreeAudio(source);
+        host.freeAudio(source);
         return count;
     }
 
     template <class Prepare, class Release, class Process>
-    static int32_t dispatch(OperatorCall* call, Prepare prepareAction, Release releaseAction, Process processAction) {
+    static int32_t dispatch(OperatorCall* call, const HostServices& host, Prepare prepareAction, Release releaseAction,
+                            Process processAction) {
         if (!loop_detail::validCall(call)) {
-            logFailure(Effect::lines.badCall, Effect::sourcePath);
+            logFailure(host, Effect::lines.badCall, Effect::sourcePath);
             return -1;
         }
         switch (call->action) {
@@ -391,30 +401,31 @@ struct FrameLoop {
 
     // One video frame: source block in, same-length block out. Output a step
     // does not write (past the clip's end, no step for the mode) is silence.
-    static int32_t processFrame(Instance& inst, uint32_t frameIndex, bool logUnexpectedMode) {
-        const int64_t count = Common::readSource(frameIndex, Effect::lines.noSource, inst.left.input, inst.right.input);
+    static int32_t processFrame(const HostServices& host, Instance& inst, uint32_t frameIndex, bool logUnexpectedMode) {
+        const int64_t count =
+            Common::readSource(host, frameIndex, Effect::lines.noSource, inst.left.input, inst.right.input);
         if (count < 0) return -1;
         const auto n = static_cast<uint32_t>(count);
         std::memset(inst.left.output, 0, n * sizeof(int16_t));
         std::memset(inst.right.output, 0, n * sizeof(int16_t));
         if (!runSteps(inst, n) && logUnexpectedMode)
-            loggerMessage(LOG_UNEXPECTED_MODE, Effect::lines.unexpectedMode, Effect::sourcePath, LOG_CODE, " ");
+            host.message(LOG_UNEXPECTED_MODE, Effect::lines.unexpectedMode, Effect::sourcePath, LOG_CODE, " ");
 
-        AudioBlock* out = opAllocAudio(n, sizeof(StereoFrame));
-        if (out == nullptr) return Common::fail(Effect::lines.noOutputBlock);
+        AudioBlock* out = host.allocAudio(n, sizeof(StereoFrame));
+        if (out == nullptr) return Common::fail(host, Effect::lines.noOutputBlock);
         loop_detail::interleave(*out, n, inst.left.output, inst.right.output);
-        if (opPutAudio(out, 0) != 0) {
-            opFreeAudio(out);
-            return Common::fail(Effect::lines.refused);
+        if (host.putAudio(out, 0) != 0) {
+            host.freeAudio(out);
+            return Common::fail(host, Effect::lines.refused);
         }
         return 0;
     }
 
-    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
         return Common::dispatch(
-            call, [&](OperatorCall* c) { return Common::prepare(c, settings); },
-            [](OperatorCall* c) { return Common::release(c); },
-            [](OperatorCall* c) { return processFrame(Common::instance(c), c->frameIndex, false); });
+            call, host, [&](OperatorCall* c) { return Common::prepare(c, settings, host); },
+            [&](OperatorCall* c) { return Common::release(c, host); },
+            [&](OperatorCall* c) { return processFrame(host, Common::instance(c), c->frameIndex, false); });
     }
 };
 
@@ -432,8 +443,8 @@ struct TwoPassLoop {
     using Common = LoopCommon<Effect, Layout>;
     using Frames = FrameLoop<Effect>;
 
-    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
-        if (Common::prepare(call, settings) != 0) return -1;
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
+        if (Common::prepare(call, settings, host) != 0) return -1;
         Instance& inst = Common::instance(call);
         inst.analysisPending = inst.left.analysisRequest != 0 ? 1 : 0;
         return 0;
@@ -441,12 +452,12 @@ struct TwoPassLoop {
 
     // Reads the clip once (or until the user aborts) and derives the gain.
     // A failed pass leaves the flag set, so the next call measures again.
-    static int32_t analyse(OperatorCall* call, Instance& inst) {
+    static int32_t analyse(const HostServices& host, OperatorCall* call, Instance& inst) {
         inst.left.clip.position = inst.right.clip.position = 0;
         for (uint32_t i = 0; i < call->frameCount; ++i) {
-            if (opChkAbort() != 0) break;
+            if (host.chkAbort() != 0) break;
             const int64_t count =
-                Common::readSource(i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
+                Common::readSource(host, i, Effect::lines.analysisMissing, inst.left.input, inst.right.input);
             if (count < 0) return -1;
             Effect::analyse(inst.left, static_cast<uint32_t>(count));
             Effect::analyse(inst.right, static_cast<uint32_t>(count));
@@ -460,16 +471,17 @@ struct TwoPassLoop {
         return 0;
     }
 
-    static int32_t process(OperatorCall* call) {
+    static int32_t process(OperatorCall* call, const HostServices& host) {
         Instance& inst = Common::instance(call);
-        if (inst.analysisPending != 0 && analyse(call, inst) != 0) return -1;
-        return Frames::processFrame(inst, call->frameIndex, true);
+        if (inst.analysisPending != 0 && analyse(host, call, inst) != 0) return -1;
+        return Frames::processFrame(host, inst, call->frameIndex, true);
     }
 
-    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
         return Common::dispatch(
-            call, [&](OperatorCall* c) { return prepare(c, settings); },
-            [](OperatorCall* c) { return Common::release(c); }, process);
+            call, host, [&](OperatorCall* c) { return prepare(c, settings, host); },
+            [&](OperatorCall* c) { return Common::release(c, host); },
+            [&](OperatorCall* c) { return process(c, host); });
     }
 };
 
@@ -497,12 +509,12 @@ struct StreamingLoop {
     }
 
     // Takes a new host-sized block as currentBlock; false after logging.
-    static bool takeBlock(Instance& inst, int32_t missingLine, bool zeroed) {
-        AudioBlock* block = opAllocAudio(0, 0);
-        if (block == nullptr) return Common::failed(missingLine);
+    static bool takeBlock(const HostServices& host, Instance& inst, int32_t missingLine, bool zeroed) {
+        AudioBlock* block = host.allocAudio(0, 0);
+        if (block == nullptr) return Common::failed(host, missingLine);
         if (block->frameCount == 0 || block->frameCount > kArraySamples) {
-            opFreeAudio(block);
-            return Common::failed(Effect::lines.badOutputBlock);
+            host.freeAudio(block);
+            return Common::failed(host, Effect::lines.badOutputBlock);
         }
         if (zeroed) std::memset(block->frames, 0, block->frameCount * sizeof(StereoFrame));
         inst.stream.currentBlock = block;
@@ -512,24 +524,25 @@ struct StreamingLoop {
 
     // Hands over currentBlock (frames past the fill are silence) and takes
     // the next one.
-    static bool handOver(Instance& inst, int32_t refusedLine, int32_t reallocLine, bool zeroNext) {
+    static bool handOver(const HostServices& host, Instance& inst, int32_t refusedLine, int32_t reallocLine,
+                         bool zeroNext) {
         StreamState& s = inst.stream;
         const uint32_t fill = std::min(inst.left.port.outputFill, s.blockCapacity);
         loop_detail::interleave(*s.currentBlock, fill, s.leftOutput, s.rightOutput);
         std::memset(s.currentBlock->frames + fill, 0, (s.blockCapacity - fill) * sizeof(StereoFrame));
         AudioBlock* block = s.currentBlock;
         s.currentBlock = nullptr;
-        if (opPutAudio(block, 0) != 0) {
-            opFreeAudio(block);
-            return Common::failed(refusedLine);
+        if (host.putAudio(block, 0) != 0) {
+            host.freeAudio(block);
+            return Common::failed(host, refusedLine);
         }
         s.blocksHandedOver += 1;
         rewindOutput(inst);
-        return takeBlock(inst, reallocLine, zeroNext);
+        return takeBlock(host, inst, reallocLine, zeroNext);
     }
 
-    static int32_t prepare(OperatorCall* call, const ControlSettings& settings) {
-        if (Common::prepare(call, settings) != 0) return -1;
+    static int32_t prepare(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
+        if (Common::prepare(call, settings, host) != 0) return -1;
         Instance& inst = Common::instance(call);
         rewindOutput(inst);
         inst.stream.blocksHandedOver = 0;
@@ -539,7 +552,7 @@ struct StreamingLoop {
                                   static_cast<double>(call->frameRate) / static_cast<double>(inst.left.clip.sampleRate);
             auto videoFrames = static_cast<uint32_t>(static_cast<uint64_t>(toInt64(frames)));
             if (videoFrames % 2 != 0) videoFrames += 1;
-            opSetLength(videoFrames, 0);
+            host.setLength(videoFrames, 0);
         }
         return 0;
     }
@@ -560,19 +573,19 @@ struct StreamingLoop {
         }
     }
 
-    static int32_t process(OperatorCall* call) {
+    static int32_t process(OperatorCall* call, const HostServices& host) {
         Instance& inst = Common::instance(call);
         StreamState& s = inst.stream;
-        if (s.currentBlock == nullptr && !takeBlock(inst, Effect::lines.noOutputBlock, false)) return -1;
+        if (s.currentBlock == nullptr && !takeBlock(host, inst, Effect::lines.noOutputBlock, false)) return -1;
 
         bool readThisCall = false;
         while (inst.left.clip.position < inst.left.clip.totalSamples) {
-            opChkAbort();
+            host.chkAbort();
             if (inst.left.port.inputRemaining == 0) {
                 if (readThisCall) break;
                 readThisCall = true;
                 const int64_t count =
-                    Common::readSource(call->frameIndex, Effect::lines.noSource, s.leftInput, s.rightInput);
+                    Common::readSource(host, call->frameIndex, Effect::lines.noSource, s.leftInput, s.rightInput);
                 if (count < 0) return -1;
                 inst.left.port.inputRemaining = inst.right.port.inputRemaining = static_cast<uint32_t>(count);
                 inst.left.port.inputCursor = s.leftInput;
@@ -581,7 +594,7 @@ struct StreamingLoop {
             Effect::processStep(inst.left, s.blockCapacity);
             Effect::processStep(inst.right, s.blockCapacity);
             if (inst.left.port.outputFill == s.blockCapacity &&
-                !handOver(inst, Effect::lines.refused, Effect::lines.reallocFailed, false))
+                !handOver(host, inst, Effect::lines.refused, Effect::lines.reallocFailed, false))
                 return -1;
         }
         if (call->frameIndex != call->frameCount - 1) return 0;
@@ -592,12 +605,12 @@ struct StreamingLoop {
             Effect::tailStep(inst.left, s.blockCapacity);
             Effect::tailStep(inst.right, s.blockCapacity);
             if (inst.left.port.outputFill != 0 &&
-                !handOver(inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
+                !handOver(host, inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
                 return -1;
         }
         // Output still pending (a tail that produced nothing) is not lost.
         if (inst.left.port.outputFill != 0 &&
-            !handOver(inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
+            !handOver(host, inst, Effect::lines.tailRefused, Effect::lines.tailReallocFailed, true))
             return -1;
 
         // The host takes an even number of blocks: an odd count ends with one
@@ -607,18 +620,19 @@ struct StreamingLoop {
             AudioBlock* block = s.currentBlock;
             s.currentBlock = nullptr;
             std::memset(block->frames, 0, block->frameCount * sizeof(StereoFrame));
-            if (opPutAudio(block, 0) != 0) {
-                opFreeAudio(block);
-                return Common::fail(Effect::lines.finalRefused);
+            if (host.putAudio(block, 0) != 0) {
+                host.freeAudio(block);
+                return Common::fail(host, Effect::lines.finalRefused);
             }
             s.blocksHandedOver += 1;
         }
         return 0;
     }
 
-    static int32_t action(OperatorCall* call, const ControlSettings& settings) {
+    static int32_t action(OperatorCall* call, const ControlSettings& settings, const HostServices& host) {
         return Common::dispatch(
-            call, [&](OperatorCall* c) { return prepare(c, settings); },
-            [](OperatorCall* c) { return Common::release(c); }, process);
+            call, host, [&](OperatorCall* c) { return prepare(c, settings, host); },
+            [&](OperatorCall* c) { return Common::release(c, host); },
+            [&](OperatorCall* c) { return process(c, host); });
     }
 };

@@ -52,6 +52,11 @@ struct PluginLoop {
     using Channel = typename Effect::Channel;
     using Frames = FrameLoop<Effect>;
     static constexpr bool kDrawsPerSample = requires { requires Effect::drawsPerSample; };
+    static_assert(
+        ![]<class... Steps>(std::tuple<Steps...>) {
+            return (loop_detail::kStepAsksHost<Channel, Steps> || ...);
+        }(Effect::setup),
+        "a setup step that asks the host cannot run outside a module");
 
     // Arrays: left and right input, left and right output, and for an effect
     // that draws per sample the look-ahead's silent input and its output.
@@ -122,16 +127,17 @@ struct PluginLoop {
     // the left channel from the generator state the left channel saw.
     static Setup setUp(Instance& inst, const ControlSettings& settings) {
         if constexpr (!kDrawsPerSample) {
-            return loop_detail::setUpChannels<Effect>(inst.channels.left, inst.channels.right, settings);
+            return loop_detail::setUpChannels<Effect>(inst.channels.left, inst.channels.right, settings, nullptr);
         } else {
             return loop_detail::forEachSetupStep<Effect>([&](auto step) {
                 const uint32_t before = fxRandomState;
-                Setup result = loop_detail::runStep(step, inst.channels.left, settings);
+                Setup result = loop_detail::runStep(step, inst.channels.left, settings, nullptr);
                 const uint32_t after = fxRandomState;
                 fxRandomState = before;
-                if (result == Setup::ok) result = loop_detail::runStep(step, inst.lookAhead, settings);
+                if (result == Setup::ok) result = loop_detail::runStep(step, inst.lookAhead, settings, nullptr);
                 fxRandomState = after;
-                return result == Setup::ok ? loop_detail::runStep(step, inst.channels.right, settings) : result;
+                return result == Setup::ok ? loop_detail::runStep(step, inst.channels.right, settings, nullptr)
+                                           : result;
             });
         }
     }

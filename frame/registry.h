@@ -1,13 +1,12 @@
-// The registry: every shipped operator's declaration and, for an operator
-// that can run as a plug-in, its plug-in entry. The host programs (fxhost,
-// the Windows console host, the bench, the tests) read the declarations and
-// hand the string catalogue its texts; the plug-in bridges and their .ttl
-// writer read the plug-in entries.
+// The registry: every shipped operator's entry, its declaration, its module
+// form and, for an operator that can run as a plug-in, its plug-in form. The
+// host programs (fxhost, the Windows console host, the bench, the tests) read
+// the declarations and hand the string catalogue its texts; the plug-in
+// bridges and their .ttl writer read the plug-in entries.
 //
-// The registry library compiles each operator's file once more, as a
-// registry entry: there its FX_OPERATOR line defines the operator's entry
-// (see operator.h) instead of a module's exports. The list of entries is
-// written from the add_operator lines (cmake/operators.cmake).
+// Each operator's object (its file compiled once, see operator.h) is linked
+// into its module and into the registry. The list of entries is written from
+// the add_operator lines (cmake/operators.cmake).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "declaration.h"
+#include "host_services.h"
 
 // The registry's calls, exported by the host programs' shared registry
 // library (the plug-in bridges keep their copy to themselves).
@@ -43,8 +43,17 @@ struct PluginFunctions {
     void (*runStereo)(void* instance, const StereoFrame* in, StereoFrame* out, uint32_t frames) = nullptr;
 };
 
+// What an operator's module exports call: its loop's action, given the
+// values its control records hold and the host's services, and the instance
+// size it publishes.
+struct ModuleFunctions {
+    int32_t (*action)(OperatorCall* call, const ControlSettings& settings, const HostServices& host) = nullptr;
+    uint32_t instanceSize = 0;
+};
+
 struct RegistryEntry {
     const OperatorDeclaration* declaration;
+    ModuleFunctions module;
     PluginFunctions plugin; // all null for an operator that cannot be a plug-in
     bool isPlugin() const { return plugin.create != nullptr; }
 };

@@ -257,6 +257,6 @@ inline void releaseMemory(T*& pointer) {
 // asks for more fails prepare instead of wrapping a 32-bit size.
 inline constexpr uint64_t kMaxBufferBytes = uint64_t{1} << 28;
 
-inline void logFailure(int32_t line, const char* sourcePath) {
-    loggerMessage(LOG_FAILURE, line, sourcePath, LOG_CODE, " ");
+inline void logFailure(const HostServices& host, int32_t line, const char* sourcePath) {
+    host.message(LOG_FAILURE, line, sourcePath, LOG_CODE, " ");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../frame/declaration.h"
-#include "../frame/host_services.h"
+#include "../frame/host_imports.h"
 
 namespace host {
 

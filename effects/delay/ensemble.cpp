@@ -7,9 +7,9 @@
 
 namespace {
 
-Slider mix = slider(601, "Mix", "%", 0, 100, 50);
-Slider depth = slider(603, "Depth", "%", 0, 100, 50);
-Slider speed = slider(605, "Speed", "%", 0, 100, 50);
+constexpr Slider mix = slider(601, "Mix", "%", 0, 100, 50);
+constexpr Slider depth = slider(603, "Depth", "%", 0, 100, 50);
+constexpr Slider speed = slider(605, "Speed", "%", 0, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{
     .name = "ensemble",
@@ -19,7 +19,8 @@ constexpr OperatorDeclaration kDeclaration{
     .controls = {&mix, &depth, &speed},
     .pluginId = 6102,
     .testSettings = "1=70 2=80 3=20",
-    .benchPeer = "sox chorus 0.7 0.9 55 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s 50 0.3 0.2 1.5 -s"};
+    .benchPeer = "sox chorus 0.7 0.9 55 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s 50 0.3 0.2 1.5 -s",
+    .pluginPeer = "multivoice_chorus_1201.so multivoiceChorus 0=4"};
 
 struct VoicePlan {
     double minimumMs, maximumMs; // times the depth factor

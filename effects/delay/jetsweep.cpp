@@ -6,10 +6,10 @@
 
 namespace {
 
-Slider mix = slider(1001, "Mix", "%", 0, 100, 80);
-Slider feedback = slider(1003, "Feedback", "%", 5, 95, 80);
-Slider depth = slider(1005, "Depth", "%", 0, 100, 50);
-Slider speed = slider(1007, "Speed", "%", 0, 100, 50);
+constexpr Slider mix = slider(1001, "Mix", "%", 0, 100, 80);
+constexpr Slider feedback = slider(1003, "Feedback", "%", 5, 95, 80);
+constexpr Slider depth = slider(1005, "Depth", "%", 0, 100, 50);
+constexpr Slider speed = slider(1007, "Speed", "%", 0, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
                                            .family = Family::delay,
@@ -18,7 +18,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
                                            .controls = {&mix, &feedback, &depth, &speed},
                                            .pluginId = 6105,
                                            .testSettings = "1=60 2=50 3=80 4=20",
-                                           .benchPeer = "sox flanger"};
+                                           .benchPeer = "sox flanger",
+                                           .pluginPeer = "flanger_1191.so flanger 3=0.8"};
 
 struct Jetsweep : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Flanger";

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr ChoiceList kMainsFrequencies{{{30, "50 Hz"}, {31, "60 Hz"}}};
-Choice mains = choice(1101, "Mains frequency", kMainsFrequencies, 0);
+constexpr Choice mains = choice(1101, "Mains frequency", kMainsFrequencies, 0);
 
 constexpr OperatorDeclaration kDeclaration{
     .name = "mainsnotch",
@@ -17,7 +17,8 @@ constexpr OperatorDeclaration kDeclaration{
     .controls = {&mains},
     .pluginId = 6106,
     .testSettings = "1=1",
-    .benchPeer = "sox bandreject 50 5q bandreject 100 5q bandreject 150 5q bandreject 200 5q"};
+    .benchPeer = "sox bandreject 50 5q bandreject 100 5q bandreject 150 5q bandreject 200 5q",
+    .pluginPeer = "notch_iir_1894.so notch_iir 0=50 1=5 2=4"};
 
 struct Mainsnotch : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Dehummer";

@@ -11,10 +11,10 @@
 
 namespace {
 
-Slider mix = slider(1901, "Mix", "%", 0, 100, 50);
-Slider firstEcho = slider(1903, "First echo", "ms", 0, 5000, 750);
-Slider lastEcho = slider(1905, "Last echo", "ms", 0, 5000, 3000);
-Slider echoes = slider(1907, "Echoes", "taps", 1, 10, 3);
+constexpr Slider mix = slider(1901, "Mix", "%", 0, 100, 50);
+constexpr Slider firstEcho = slider(1903, "First echo", "ms", 0, 5000, 750);
+constexpr Slider lastEcho = slider(1905, "Last echo", "ms", 0, 5000, 3000);
+constexpr Slider echoes = slider(1907, "Echoes", "taps", 1, 10, 3);
 
 constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .family = Family::delay,
@@ -23,7 +23,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .controls = {&mix, &firstEcho, &lastEcho, &echoes},
                                            .pluginId = 6109,
                                            .testSettings = "1=70 2=100 3=900 4=6",
-                                           .benchPeer = "sox echos 0.8 0.7 750 0.5 1500 0.4 2250 0.3 3000 0.2"};
+                                           .benchPeer = "sox echos 0.8 0.7 750 0.5 1500 0.4 2250 0.3 3000 0.2",
+                                           .pluginPeer = "tap_echo.so tap_stereo_echo 0=750 1=40 2=750 3=40"};
 
 // Taps far beyond the slider's ten are refused: each costs a ring read per
 // sample, and a million made a 10 ms clip take minutes.

@@ -6,9 +6,9 @@
 
 namespace {
 
-Slider mix = slider(701, "Mix", "%", 0, 100, 75);
-Slider depth = slider(703, "Depth", "%", 0, 100, 50);
-Slider speed = slider(705, "Speed", "%", 0, 100, 50);
+constexpr Slider mix = slider(701, "Mix", "%", 0, 100, 75);
+constexpr Slider depth = slider(703, "Depth", "%", 0, 100, 50);
+constexpr Slider speed = slider(705, "Speed", "%", 0, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .family = Family::delay,
@@ -17,7 +17,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .controls = {&mix, &depth, &speed},
                                            .pluginId = 6114,
                                            .testSettings = "1=50 2=90 3=80",
-                                           .benchPeer = "sox phaser 0.8 0.74 3 0.4 0.5 -t"};
+                                           .benchPeer = "sox phaser 0.8 0.74 3 0.4 0.5 -t",
+                                           .pluginPeer = "phasers_1217.so lfoPhaser"};
 
 struct Sweeper : ChorusEngine {
     static constexpr bool runsWide = true; // one sine per sample leaves the block reads to gain

@@ -5,9 +5,9 @@
 
 namespace {
 
-Slider mix = slider(901, "Mix", "%", 0, 100, 50);
-Slider feedback = slider(903, "Feedback", "%", 5, 95, 70);
-Slider delayTime = slider(905, "Delay", "ms", 50, 1000, 150);
+constexpr Slider mix = slider(901, "Mix", "%", 0, 100, 50);
+constexpr Slider feedback = slider(903, "Feedback", "%", 5, 95, 70);
+constexpr Slider delayTime = slider(905, "Delay", "ms", 50, 1000, 150);
 
 constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .family = Family::delay,
@@ -16,7 +16,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .controls = {&mix, &feedback, &delayTime},
                                            .pluginId = 6115,
                                            .testSettings = "1=70 2=40 3=333",
-                                           .benchPeer = "sox echo 0.8 0.9 150 0.7"};
+                                           .benchPeer = "sox echo 0.8 0.9 150 0.7",
+                                           .pluginPeer = "cmt.so fbdelay_1s 0=0.15 4=0.7"};
 
 struct Tapline : DelayLineEngine {
     static constexpr const char* sourcePath = "src\\Delay";

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr ChoiceList kLines{{{18, "Narrow line"}, {19, "Wide line"}, {20, "Bright line"}}};
-Choice lineCharacter = choice(3701, "Line", kLines, 0);
+constexpr Choice lineCharacter = choice(3701, "Line", kLines, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "handset",
                                            .family = Family::filter,
@@ -15,7 +15,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "handset",
                                            .controls = {&lineCharacter},
                                            .pluginId = 6104,
                                            .testSettings = "1=2",
-                                           .benchPeer = "sox sinc 300-3400"};
+                                           .benchPeer = "sox sinc 300-3400",
+                                           .pluginPeer = "bandpass_iir_1892.so bandpass_iir 0=1000 1=3100 2=2"};
 
 // Band edges 2200–2400, 1500–3500 and 3000–5000 Hz.
 constexpr LineCharacter kCharacters[3] = {

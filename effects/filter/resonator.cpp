@@ -11,9 +11,10 @@ namespace {
 
 constexpr ChoiceList kModes{{{10, "Low-pass"}, {11, "High-pass"}, {12, "Band-pass"}, {13, "Notch"}}};
 
-Slider mix = slider(2101, "Mix", "%", 0, 100, 80);
-Choice filterMode = choice(2103, "Mode", kModes, 0);
-Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50); // frequency = value² Hz
+constexpr Slider mix = slider(2101, "Mix", "%", 0, 100, 80);
+constexpr Choice filterMode = choice(2103, "Mode", kModes, 0);
+constexpr Slider cutoff =
+    displaySlider(2104, "Cutoff", ValueDisplay::squareHz, nullptr, 3, 141, 50); // frequency = value² Hz
 
 constexpr OperatorDeclaration kDeclaration{.name = "resonator",
                                            .family = Family::filter,
@@ -22,7 +23,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "resonator",
                                            .controls = {&mix, &filterMode, &cutoff},
                                            .pluginId = 6110,
                                            .testSettings = "1=60 2=2 3=40",
-                                           .benchPeer = "ffmpeg bandpass=f=2500:width_type=q:w=1"};
+                                           .benchPeer = "ffmpeg bandpass=f=2500:width_type=q:w=1",
+                                           .pluginPeer = "svf_1214.so svf 2=1 3=2500"};
 
 struct StateVariableChannel {
     ChannelHeader clip; // first: the loops read it

@@ -11,9 +11,9 @@
 
 namespace {
 
-Slider lowDb = slider(2001, "Low", "dB", -40, 20, 0);
-Slider middleDb = slider(2003, "Middle", "dB", -40, 20, 0);
-Slider highDb = slider(2005, "High", "dB", -40, 20, 0);
+constexpr Slider lowDb = slider(2001, "Low", "dB", -40, 20, 0);
+constexpr Slider middleDb = slider(2003, "Middle", "dB", -40, 20, 0);
+constexpr Slider highDb = slider(2005, "High", "dB", -40, 20, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "threeway",
                                            .family = Family::filter,
@@ -22,7 +22,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "threeway",
                                            .controls = {&lowDb, &middleDb, &highDb},
                                            .pluginId = 6116,
                                            .testSettings = "1=10 2=-20 3=6",
-                                           .benchPeer = "sox bass 3 treble 3 equalizer 1000 1q 3"};
+                                           .benchPeer = "sox bass 3 treble 3 equalizer 1000 1q 3",
+                                           .pluginPeer = "dj_eq_1901.so dj_eq"};
 
 struct Parameter {
     double base, range;

@@ -9,9 +9,9 @@ namespace {
 
 constexpr ChoiceList kSwells{{{26, "No swell"}, {27, "Slow swell"}, {28, "Medium swell"}, {29, "Fast swell"}}};
 
-Slider hiss = slider(3601, "Hiss", "%", 0, 75, 40);
-Choice swell = choice(3603, "Swell", kSwells, 1);
-Slider crackle = slider(3604, "Crackle", "%", 0, 100, 50);
+constexpr Slider hiss = slider(3601, "Hiss", "%", 0, 75, 40);
+constexpr Choice swell = choice(3603, "Swell", kSwells, 1);
+constexpr Slider crackle = slider(3604, "Crackle", "%", 0, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{.name = "vintage",
                                            .family = Family::filter,
@@ -20,7 +20,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "vintage",
                                            .controls = {&hiss, &swell, &crackle},
                                            .pluginId = 6117,
                                            .testSettings = "1=60 2=3 3=80",
-                                           .benchPeer = "sox highpass 300 lowpass 3000"};
+                                           .benchPeer = "sox highpass 300 lowpass 3000",
+                                           .pluginPeer = "vynil_1905.so vynil 3=0.5"};
 
 struct RetroChannel {
     ChannelHeader clip; // first: the loops read it

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr ChoiceList kReceivers{{{46, "Distant station"}, {47, "Near station"}}};
-Choice receiver = choice(3501, "Receiver", kReceivers, 0);
+constexpr Choice receiver = choice(3501, "Receiver", kReceivers, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "wireless",
                                            .family = Family::filter,
@@ -15,7 +15,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "wireless",
                                            .controls = {&receiver},
                                            .pluginId = 6118,
                                            .testSettings = "1=1",
-                                           .benchPeer = "sox sinc 300-3400 overdrive"};
+                                           .benchPeer = "sox sinc 300-3400 overdrive",
+                                           .pluginPeer = "bandpass_iir_1892.so bandpass_iir 0=1000 1=3100 2=2"};
 
 // Band edges 600–800 and 1600–2000 Hz.
 constexpr LineCharacter kCharacters[2] = {

@@ -5,7 +5,7 @@
 
 namespace {
 
-Slider targetLevel = slider(301, "Target level", "dB", -40, -1, -3);
+constexpr Slider targetLevel = slider(301, "Target level", "dB", -40, -1, -3);
 
 constexpr OperatorDeclaration kDeclaration{.name = "levelset",
                                            .family = Family::level,

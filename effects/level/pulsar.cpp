@@ -8,9 +8,9 @@ namespace {
 
 constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle, kRandom}};
 
-Slider depthDb = slider(401, "Depth", "dB", 0, 20, 3);
-Choice waveform = choice(403, "Waveform", kWaveforms, 1);
-Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
+constexpr Slider depthDb = slider(401, "Depth", "dB", 0, 20, 3);
+constexpr Choice waveform = choice(403, "Waveform", kWaveforms, 1);
+constexpr Slider speed = catalogueSlider(404, "Speed", "%d.%d Hz", 1, 100, 10);
 
 constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .family = Family::level,
@@ -19,7 +19,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .controls = {&depthDb, &waveform, &speed},
                                            .pluginId = 6108,
                                            .testSettings = "1=12 2=0 3=55",
-                                           .benchPeer = "sox tremolo 1 40"};
+                                           .benchPeer = "sox tremolo 1 40",
+                                           .pluginPeer = "tap_tremolo.so tap_tremolo 0=4 1=50"};
 
 struct Pulsar : AmplifierEngine {
     static constexpr bool drawsPerSample = true; // the random waveform's values

@@ -14,8 +14,8 @@
 
 namespace {
 
-Slider fadeTime = slider(3001, "Fade time", "ms", 25, 200, 100);
-Slider thresholdDb = slider(3003, "Threshold", "dB", -50, -2, -24);
+constexpr Slider fadeTime = slider(3001, "Fade time", "ms", 25, 200, 100);
+constexpr Slider thresholdDb = slider(3003, "Threshold", "dB", -50, -2, -24);
 
 constexpr OperatorDeclaration kDeclaration{.name = "silencer",
                                            .family = Family::level,
@@ -24,7 +24,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "silencer",
                                            .controls = {&fadeTime, &thresholdDb},
                                            .pluginId = 6112,
                                            .testSettings = "1=50 2=-30",
-                                           .benchPeer = "ffmpeg agate"};
+                                           .benchPeer = "ffmpeg agate",
+                                           .pluginPeer = "gate_1410.so gate 2=-24"};
 
 // The envelope's release share: 1 − 0.95 as double arithmetic gives it, one
 // step above the literal 0.05.

@@ -11,7 +11,7 @@
 
 namespace {
 
-Slider amount = slider(1801, "Amount", "%", -100, 100, 50);
+constexpr Slider amount = slider(1801, "Amount", "%", -100, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
                                            .family = Family::level,
@@ -20,7 +20,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
                                            .controls = {&amount},
                                            .pluginId = 6113,
                                            .testSettings = "1=-60",
-                                           .benchPeer = "sox compand 0.3,1 6:-70,-60,-20 -5 -90 0.2"};
+                                           .benchPeer = "sox compand 0.3,1 6:-70,-60,-20 -5 -90 0.2",
+                                           .pluginPeer = "sc4_1882.so sc4 3=-20 4=4"};
 
 struct DynamicsChannel {
     ChannelHeader clip; // first: the loops read it

@@ -6,8 +6,8 @@
 
 namespace {
 
-Slider newLength = slider(3801, "New length", "%", 50, 150, 75);
-Choice grain = choice(3803, "Grain", kGrainSizes, 0);
+constexpr Slider newLength = slider(3801, "New length", "%", 50, 150, 75);
+constexpr Choice grain = choice(3803, "Grain", kGrainSizes, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "durationfit",
                                            .family = Family::pitch,

@@ -8,9 +8,9 @@ namespace {
 
 constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle, kRandom}};
 
-Slider depth = slider(3201, "Depth", "%", 0, 100, 50);
-Choice waveform = choice(3203, "Waveform", kWaveforms, 1);
-Slider frequency = catalogueSlider<3204>("Frequency", "%d.%d Hz", 1, 100, 10);
+constexpr Slider depth = slider(3201, "Depth", "%", 0, 100, 50);
+constexpr Choice waveform = choice(3203, "Waveform", kWaveforms, 1);
+constexpr Slider frequency = catalogueSlider(3204, "Frequency", "%d.%d Hz", 1, 100, 10);
 
 constexpr OperatorDeclaration kDeclaration{.name = "quaver",
                                            .family = Family::pitch,

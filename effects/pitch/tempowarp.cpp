@@ -7,8 +7,8 @@
 
 namespace {
 
-Slider change = slider(3901, "Length change", "frames", -125, 125, 5);
-Choice grain = choice(3903, "Grain", kGrainSizes, 0);
+constexpr Slider change = slider(3901, "Length change", "frames", -125, 125, 5);
+constexpr Choice grain = choice(3903, "Grain", kGrainSizes, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "tempowarp",
                                            .family = Family::pitch,
@@ -36,10 +36,12 @@ struct Tempowarp : StretchEngine {
                                      .tailReallocFailed = 211,
                                      .finalRefused = 223};
 
-    static Setup configure(Channel& c, const ControlSettings& settings) {
-        const AudioFormat* format = opGetAudioInfo();
+    // Asks the host for the format again: its length step is half a video
+    // frame's samples.
+    static Setup configure(Channel& c, const ControlSettings& settings, const HostServices& host) {
+        const AudioFormat* format = host.getAudioInfo();
         if (format == nullptr) {
-            logFailure(kNoFormatLine, kNoFormatPath);
+            logFailure(host, kNoFormatLine, kNoFormatPath);
             return Setup::alreadyLogged;
         }
         return stretch::configureTempowarp(c, format->lengthStep, settings[change], settings[grain]);

@@ -6,9 +6,9 @@
 
 namespace {
 
-Slider mix = slider(3101, "Mix", "%", 0, 100, 100);
-Slider pitch = slider(3103, "Pitch", "%", 50, 200, 75);
-Choice grain = choice(3105, "Grain", kGrainSizes, 0);
+constexpr Slider mix = slider(3101, "Mix", "%", 0, 100, 100);
+constexpr Slider pitch = slider(3103, "Pitch", "%", 50, 200, 75);
+constexpr Choice grain = choice(3105, "Grain", kGrainSizes, 0);
 
 constexpr OperatorDeclaration kDeclaration{.name = "transposer",
                                            .family = Family::pitch,

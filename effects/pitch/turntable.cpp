@@ -7,7 +7,7 @@
 namespace {
 
 constexpr ChoiceList kConversions{{{21, "78 to 33 rpm"}, {22, "78 to 45 rpm"}}};
-Choice conversion = choice(1601, "Conversion", kConversions, 0);
+constexpr Choice conversion = choice(1601, "Conversion", kConversions, 0);
 
 Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
     return resample::configureTurntable(c, static_cast<uint32_t>(v[0]));

@@ -5,7 +5,7 @@
 
 namespace {
 
-Slider rate = slider(1401, "Rate", "%", 50, 200, 75);
+constexpr Slider rate = slider(1401, "Rate", "%", 50, 200, 75);
 
 Setup configureFrom(ResampleChannel& c, const ControlValues& v) { return resample::configureUnison(c, v[0]); }
 

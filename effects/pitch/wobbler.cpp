@@ -8,9 +8,9 @@ namespace {
 
 constexpr ChoiceList kWaveforms{{kSawtooth, kSine, kSquare, kTriangle}};
 
-Slider depth = slider(1501, "Depth", "%", 1, 50, 10);
-Choice waveform = choice(1503, "Waveform", kWaveforms, 1);
-Slider frequency = catalogueSlider<1504>("Frequency", "%d.%d Hz", 1, 100, 10);
+constexpr Slider depth = slider(1501, "Depth", "%", 1, 50, 10);
+constexpr Choice waveform = choice(1503, "Waveform", kWaveforms, 1);
+constexpr Slider frequency = catalogueSlider(1504, "Frequency", "%d.%d Hz", 1, 100, 10);
 
 Setup configureFrom(ResampleChannel& c, const ControlValues& v) {
     return resample::configureWobbler(c, v[0], static_cast<uint32_t>(v[1]), v[2]);

@@ -5,8 +5,8 @@
 
 namespace {
 
-Slider feedback = slider(2801, "Feedback", "%", 80, 99, 90);
-Slider baseDelay = slider(2803, "Base delay", "ms", 1, 40, 10);
+constexpr Slider feedback = slider(2801, "Feedback", "%", 80, 99, 90);
+constexpr Slider baseDelay = slider(2803, "Base delay", "ms", 1, 40, 10);
 
 constexpr OperatorDeclaration kDeclaration{
     .name = "automaton",
@@ -16,7 +16,8 @@ constexpr OperatorDeclaration kDeclaration{
     .controls = {&feedback, &baseDelay},
     .pluginId = 6101,
     .testSettings = "1=95 2=25",
-    .benchPeer = "ffmpeg afftfilt=real=hypot(re\\,im)*sin(0):imag=hypot(re\\,im)*cos(0):win_size=512:overlap=0.75"};
+    .benchPeer = "ffmpeg afftfilt=real=hypot(re\\,im)*sin(0):imag=hypot(re\\,im)*cos(0):win_size=512:overlap=0.75",
+    .pluginPeer = "comb_1190.so comb 1=0.7"};
 
 struct Automaton : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\automaton";

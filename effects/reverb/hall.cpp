@@ -12,8 +12,8 @@ constexpr ChoiceList kRoomTypes{{{33, "Large hall"},
                                  {37, "Canyon"},
                                  {35, "Dense plate"}}};
 
-Choice roomType = choice(2501, "Room type", kRoomTypes, 0);
-Slider intensity = slider(2502, "Intensity", "%", 0, 100, 50);
+constexpr Choice roomType = choice(2501, "Room type", kRoomTypes, 0);
+constexpr Slider intensity = slider(2502, "Intensity", "%", 0, 100, 50);
 
 constexpr OperatorDeclaration kDeclaration{.name = "Hall",
                                            .family = Family::reverb,
@@ -22,7 +22,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall",
                                            .controls = {&roomType, &intensity},
                                            .pluginId = 6103,
                                            .testSettings = "1=3 2=80",
-                                           .benchPeer = "sox reverb"};
+                                           .benchPeer = "sox reverb",
+                                           .pluginPeer = "tap_reverb.so tap_reverb"};
 
 struct Hall {
     using Channel = HallChannel;

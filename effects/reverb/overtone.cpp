@@ -25,9 +25,9 @@ constexpr ChoiceList kRootNotes{[] {
 constexpr ChoiceList kChords{
     {{41, "Minor"}, {42, "Major"}, {43, "Suspended fourth"}, {44, "Fifth and octave"}, {45, "Octaves"}}};
 
-Slider resonance = slider(2901, "Resonance", "%", 70, 99, 90);
-Choice rootNote = choice(2903, "Root note", kRootNotes, 12);
-Choice chord = choice(2904, "Chord", kChords, 1);
+constexpr Slider resonance = slider(2901, "Resonance", "%", 70, 99, 90);
+constexpr Choice rootNote = choice(2903, "Root note", kRootNotes, 12);
+constexpr Choice chord = choice(2904, "Chord", kChords, 1);
 
 constexpr OperatorDeclaration kDeclaration{.name = "overtone",
                                            .family = Family::reverb,
@@ -37,7 +37,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "overtone",
                                            .controls = {&resonance, &rootNote, &chord},
                                            .pluginId = 6107,
                                            .testSettings = "1=80 2=5 3=3",
-                                           .benchPeer = "sox echos 0.8 0.7 7.6 0.9 6 0.9 5 0.9"};
+                                           .benchPeer = "sox echos 0.8 0.7 7.6 0.9 6 0.9 5 0.9",
+                                           .pluginPeer = "comb_1190.so comb 0=261.6 1=0.9"};
 
 struct Overtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\overtone";

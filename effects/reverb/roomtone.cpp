@@ -5,9 +5,9 @@
 
 namespace {
 
-Slider tapLevel = slider(2701, "Tap level", "%", 5, 100, 50);
-Slider feedback = slider(2703, "Feedback", "%", 5, 95, 60);
-Slider baseDelay = slider(2705, "Base delay", "ms", 50, 1000, 200);
+constexpr Slider tapLevel = slider(2701, "Tap level", "%", 5, 100, 50);
+constexpr Slider feedback = slider(2703, "Feedback", "%", 5, 95, 60);
+constexpr Slider baseDelay = slider(2705, "Base delay", "ms", 50, 1000, 200);
 
 constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
                                            .family = Family::reverb,
@@ -17,7 +17,8 @@ constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
                                            .pluginId = 6111,
                                            .testSettings = "1=30 2=75 3=120",
                                            .benchPeer =
-                                               "sox echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16"};
+                                               "sox echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16",
+                                           .pluginPeer = "gverb_1216.so gverb"};
 
 struct Roomtone : MultiDelayEngine {
     static constexpr const char* sourcePath = "src\\roomtone";

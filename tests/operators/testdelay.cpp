@@ -6,7 +6,7 @@
 
 namespace {
 
-Slider delayControl = slider(1401, "Rate", "%", 0, 15, 3);
+constexpr Slider delayControl = slider(1401, "Rate", "%", 0, 15, 3);
 
 struct DelayChannel {
     ChannelHeader clip; // first: the loops read it

@@ -6,10 +6,10 @@
 
 namespace {
 
-Slider gainPercent = slider(901, "Mix", "%", 0, 400, 100);
-Slider scratchKilobytes = slider(903, "Feedback", "%", -1, 1000, 1);
-Slider modeControl = slider(905, "Delay", "ms", 0, 9, 0);
-Slider speed = catalogueSlider<404>("Speed", "%d.%d Hz", 1, 100, 10);
+constexpr Slider gainPercent = slider(901, "Mix", "%", 0, 400, 100);
+constexpr Slider scratchKilobytes = slider(903, "Feedback", "%", -1, 1000, 1);
+constexpr Slider modeControl = slider(905, "Delay", "ms", 0, 9, 0);
+constexpr Slider speed = catalogueSlider(404, "Speed", "%d.%d Hz", 1, 100, 10);
 
 struct GainChannel {
     ChannelHeader clip; // first: the loops read it

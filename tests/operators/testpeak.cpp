@@ -6,9 +6,9 @@
 
 namespace {
 
-Slider modeControl = slider(301, "Target level", "dB", 0, 9, 0);
-Slider analysisControl = slider(303, "", "", 0, 1, 1);
-Slider cutoff = displaySlider(2104, "Cutoff", squareHzDisplay, nullptr, 3, 141, 50);
+constexpr Slider modeControl = slider(301, "Target level", "dB", 0, 9, 0);
+constexpr Slider analysisControl = slider(303, "", "", 0, 1, 1);
+constexpr Slider cutoff = displaySlider(2104, "Cutoff", ValueDisplay::squareHz, nullptr, 3, 141, 50);
 
 struct PeakChannel {
     ChannelHeader clip; // first: the loops read it
