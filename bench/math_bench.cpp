@@ -12,6 +12,7 @@
 
 #include "math/crmath.h"
 #include "math/exact.h"
+#include "math/scalar_forms.h"
 #include "math/sin_each_forms.h"
 
 namespace {
@@ -93,6 +94,17 @@ double platformExp(double x) { return std::exp(x); }
 double platformLog(double x) { return std::log(x); }
 double platformPow(double x, double y) { return std::pow(x, y); }
 
+// Each function in the portable form too (crmath::sin and the others take
+// the fused form where the processor has fused multiply-add).
+template <crmath::detail::ScalarFunction f>
+double portable(double x) {
+    return crmath::detail::scalarIn(crmath::detail::ScalarForm::portable, f, x);
+}
+double portablePow(double x, double y) {
+    return crmath::detail::scalarIn(crmath::detail::ScalarForm::portable, crmath::detail::ScalarFunction::pow, x, y);
+}
+using crmath::detail::ScalarFunction;
+
 BENCHMARK_CAPTURE(each, sin_platform, platformSin, 0.0, 7e4);
 BENCHMARK_CAPTURE(each, sin, crmath::sin, 0.0, 7e4);
 BENCHMARK_CAPTURE(each, cos_platform, platformCos, 0.0, 7e4);
@@ -107,6 +119,11 @@ BENCHMARK_CAPTURE(each, log_platform, platformLog, 1e-6, 1e6);
 BENCHMARK_CAPTURE(each, log, crmath::log, 1e-6, 1e6);
 BENCHMARK_CAPTURE(eachPair, pow_platform, platformPow, 1e-3, 1e3);
 BENCHMARK_CAPTURE(eachPair, pow, crmath::pow, 1e-3, 1e3);
+BENCHMARK_CAPTURE(each, sin_portableForm, portable<ScalarFunction::sin>, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, cos_portableForm, portable<ScalarFunction::cos>, 0.0, 7e4);
+BENCHMARK_CAPTURE(each, exp_portableForm, portable<ScalarFunction::exp>, -50.0, 50.0);
+BENCHMARK_CAPTURE(each, log_portableForm, portable<ScalarFunction::log>, 1e-6, 1e6);
+BENCHMARK_CAPTURE(eachPair, pow_portableForm, portablePow, 1e-3, 1e3);
 BENCHMARK_CAPTURE(block, sinOfEach_portable, crmath::detail::SinForm::portable);
 BENCHMARK_CAPTURE(block, sinOfEach_wide256, crmath::detail::SinForm::wide256);
 BENCHMARK_CAPTURE(block, sinOfEach_wide512, crmath::detail::SinForm::wide512);

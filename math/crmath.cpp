@@ -101,13 +101,13 @@ double expOf(double x) {
     if (magnitude(x) < 0x1p-55) return 1;
     double result;
     if (x < kExpNormal) {
-        const ExpPair first = expFirst<Lanes>(x, 0);
+        const ExpPair first = expFirst<Lanes, false>(x, 0);
         if (settlesSubnormal(first.hi, first.lo, first.error, first.scale, result)) return result;
         countSecondStep();
         const ExpPair e = expPair(x, 0);
         return settlesSubnormal(e.hi, e.lo, e.error, e.scale, result) ? result : exactExp(x);
     }
-    const ExpPair first = expFirst<Lanes>(x, 0);
+    const ExpPair first = expFirst<Lanes, false>(x, 0);
     if (settles(first.hi, first.lo, first.error, result)) return scaled(result, first.scale);
     countSecondStep();
     const ExpPair e = expPair(x, 0);
@@ -163,18 +163,21 @@ double powOf(double x, double y) {
         if (ax == 1) return 1;
         return (ax < 1) == (y < 0) ? kInfinity : 0;
     }
-    const bool oddY = isOddInteger(y);
+    // y's parity only where the sign needs it (a branch on it for every
+    // argument would often be mispredicted).
     if (x == 0) {
+        const bool oddY = isOddInteger(y);
         if (y < 0) return oddY && (bitsOf(x) >> 63) ? -kInfinity : kInfinity;
         return oddY ? x : 0;
     }
     if (x - x != 0) { // ±∞
         if (x > 0) return y < 0 ? 0 : kInfinity;
+        const bool oddY = isOddInteger(y);
         if (y < 0) return oddY ? -0.0 : 0;
         return oddY ? -kInfinity : kInfinity;
     }
     if (x < 0 && !isInteger(y)) return kNaN;
-    const double sign = x < 0 && oddY ? -1 : 1;
+    const double sign = x < 0 && isOddInteger(y) ? -1 : 1;
     if (ax == 1) return sign;
 
     const LogPair first = logFirst<Lanes>(ax);
@@ -189,10 +192,11 @@ double powOf(double x, double y) {
     return exactPow(x, y);
 }
 
-// The portable form, with everything it calls inline.
+// The portable form; the exponential, logarithm and power with everything
+// they call inline (the sine and cosine have theirs inline already).
 #define FX_FLATTEN __attribute__((flatten))
-FX_FLATTEN double sinPortable(double x) { return sinOf<ScalarLanes>(x); }
-FX_FLATTEN double cosPortable(double x) { return cosOf<ScalarLanes>(x); }
+double sinPortable(double x) { return sinOf<ScalarLanes>(x); }
+double cosPortable(double x) { return cosOf<ScalarLanes>(x); }
 FX_FLATTEN double expPortable(double x) { return expOf<ScalarLanes>(x); }
 FX_FLATTEN double logPortable(double x) { return logOf<ScalarLanes>(x); }
 FX_FLATTEN double powPortable(double x, double y) { return powOf<ScalarLanes>(x, y); }

@@ -102,6 +102,9 @@ struct ExpReduction {
     int j, scale;
 };
 
+// kWithLow false: for tl = 0, whose sum would only turn a -0 into +0 (and
+// add a rounding's wait before rh).
+template <bool kWithLow = true>
 inline ExpReduction reduceExp(double th, double tl) {
     const double shifted = th * kSixtyFourthsPerLn2 + kRoundingShifter;
     const double k = shifted - kRoundingShifter;
@@ -113,7 +116,8 @@ inline ExpReduction reduceExp(double th, double tl) {
 
     const double r0 = th - k * kLn2Step1;
     const auto [s, se] = twoSum(r0, -(k * kLn2Step2));
-    const auto [rh, rl] = twoSum(s, (se - k * kLn2Step3) + tl);
+    const double low = se - k * kLn2Step3;
+    const auto [rh, rl] = twoSum(s, kWithLow ? low + tl : low);
     return {rh, rl, j, scale};
 }
 
@@ -126,9 +130,9 @@ inline ExpReduction reduceExp(double th, double tl) {
 // (rl², rl q) below 2^-76; the products by T and the last addition of
 // lo, 2^-69 and 2^-68; the table pair's 2^-106 and the other sums' 2^-104;
 // r's error 2^-111 + 2^-52 |tl|. So within (2^-65 + 2^-52 |tl|) |hi|.
-template <class Lanes = DekkerProduct>
+template <class Lanes = DekkerProduct, bool kWithLow = true>
 inline ExpPair expFirst(double th, double tl) {
-    const auto [rh, rl, j, scale] = reduceExp(th, tl);
+    const auto [rh, rl, j, scale] = reduceExp<kWithLow>(th, tl);
     const double h2 = rh * rh;
     const double q = h2 * ((0.5 + rh * kExpTaylor3) +
                            h2 * ((kExpTaylor4 + rh * kExpTaylor5) + h2 * (kExpTaylor6 + rh * kExpTaylor7)));
