@@ -9,8 +9,8 @@ set(FX_OPERATORS "" CACHE INTERNAL "operators built")
 
 # The registry's objects: the list of entries (written by fx_write_registry
 # once every operator is added) and the registry's calls. Where there are
-# plug-ins the curves and the generator are compiled in too, the generator's
-# state one per thread. The shipped operators' objects are in fxoperators,
+# plug-ins the curves, the frame's compiled parts and the generator are
+# compiled in too, the generator's state one per thread. The shipped operators' objects are in fxoperators,
 # an archive the list of entries pulls each from.
 add_library(fxregistry_objects OBJECT ${PROJECT_SOURCE_DIR}/frame/registry.cpp)
 target_compile_definitions(fxregistry_objects PRIVATE FX_REGISTRY)
@@ -46,7 +46,7 @@ function(add_operator name)
     RUNTIME_OUTPUT_DIRECTORY ${OP_OUTPUT_DIR})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${name} PRIVATE ${name}_operator fxcurves fxbridge logger)
+  target_link_libraries(${name} PRIVATE ${name}_operator fxcurves fxframe fxbridge logger)
   if(OP_DISPLAY)
     target_compile_definitions(${name} PRIVATE FX_MODULE_DISPLAY)
     target_link_libraries(${name} PRIVATE glimmet glyphkit)
@@ -80,11 +80,12 @@ function(fx_write_registry)
   file(CONFIGURE OUTPUT ${list} CONTENT "${text}" @ONLY)
   target_sources(fxregistry_objects PRIVATE ${list})
   if(WIN32)
-    target_link_libraries(fxregistry_objects PUBLIC fxcurves)
+    target_link_libraries(fxregistry_objects PUBLIC fxcurves fxframe)
     add_library(fxregistry STATIC)
   else()
     get_target_property(curves fxcurves SOURCES)
-    target_sources(fxregistry_objects PRIVATE ${curves} ${PROJECT_SOURCE_DIR}/host/fxrandom.cpp)
+    get_target_property(frame fxframe SOURCES)
+    target_sources(fxregistry_objects PRIVATE ${curves} ${frame} ${PROJECT_SOURCE_DIR}/host/fxrandom.cpp)
     target_link_libraries(fxregistry_objects PUBLIC fxmath)
     add_library(fxregistry SHARED)
     set_target_properties(fxregistry PROPERTIES PREFIX "")
