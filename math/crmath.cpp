@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(FX_MATH_FUSED_FORM)
+#include <immintrin.h>
+#endif
+
 #include "bits.h"
 #include "exact.h"
 #include "exp_log.h"
@@ -205,13 +209,14 @@ FX_FLATTEN double powPortable(double x, double y) { return powOf<ScalarLanes>(x,
 #if defined(FX_MATH_FUSED_FORM)
 // The fused form: the same functions with each exact product by one fused
 // multiply-add, p + fma(a, b, -p) = a b exactly (Dekker's product is exact
-// too, so every step computes the same pairs and bounds). Each is compiled
-// for the instruction with everything it calls inline (no fma from a
-// library), and runs only where hasScalarForm says the processor has it.
+// too, so every step computes the same pairs and bounds), by the
+// instruction's intrinsic (never a library's fma). Each is compiled for the
+// instruction with everything it calls inline, and runs only where
+// hasScalarForm says the processor has it.
 struct FusedLanes : ScalarLanes {
-    static DoubleDouble product(double a, double b) {
+    __attribute__((target("fma"))) static DoubleDouble product(double a, double b) {
         const double p = a * b;
-        return {p, __builtin_fma(a, b, -p)};
+        return {p, _mm_cvtsd_f64(_mm_fmsub_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(p)))};
     }
 };
 
