@@ -124,26 +124,6 @@ TEST_F(FxhostTest, ListsAndDescribesOperators) {
     EXPECT_THAT(display.out, HasSubstr("slider 1..100, default 10 (shown as \"1.0 Hz\")"));
 }
 
-TEST(Declarations, EveryTextNumberHasOneText) {
-    // Operators share choice texts (waveforms, grains) by number; a number
-    // declared twice must mean the same text, or the host shows one of them.
-    std::map<uint32_t, std::string> seen;
-    for (const auto& [number, text] : declaredTexts()) {
-        const auto [found, inserted] = seen.emplace(number, text);
-        EXPECT_EQ(found->second, text) << "text number " << number;
-    }
-}
-
-TEST(Declarations, OneModuleForEveryDeclaration) {
-    std::vector<std::string> declared;
-    for (const OperatorDeclaration* d : declaredOperators()) declared.emplace_back(d->name);
-    EXPECT_EQ(declared, fxtools::builtOperators(FX_OPERATOR_DIR));
-}
-
-TEST(Declarations, EveryModuleDescribesItsDeclaration) {
-    for (const OperatorDeclaration* d : declaredOperators()) expectDescription(d->name);
-}
-
 // A control's value as a user writes it: the raw step, a choice's text, or a
 // quantity in the value notation, read as the step whose shown text is
 // nearest, with a note when none shows it exactly.

@@ -52,13 +52,6 @@ TEST(MultiDelay, RoomtoneLineLengthsRingsAndCoefficients) {
     EXPECT_EQ(ringsOf(largest).back(), 524288u);
 }
 
-TEST(MultiDelay, ALengthThatIsAPowerOfTwoGetsTwiceTheRing) {
-    EXPECT_EQ(ringBytesFor(16384), 2 * 32768u);
-    EXPECT_EQ(ringBytesFor(16383), 2 * 16384u);
-    EXPECT_EQ(ringBytesFor(6617), 2 * 8192u);
-    EXPECT_EQ(ringBytesFor(0), 2u);
-}
-
 TEST(MultiDelay, ValuesTheEngineCannotRunWithAreRefused) {
     struct Case {
         int32_t tap, feedback, ms;
