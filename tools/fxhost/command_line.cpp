@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -291,11 +292,24 @@ Command readCommandLine(const std::vector<std::string>& arguments) {
     if (name == "info" && count == 2) return is(CommandKind::info, words[1].text);
     if (name == "render") return readRender({words.begin() + 1, words.end()}, options);
     if (name == "demo" && count <= 2) return is(CommandKind::demo, count == 2 ? words[1].text : "out/demo");
+    // A command given the wrong words: what it takes, and the usage.
+    auto misused = [&](const std::string& message) {
+        command.error = "fxhost: " + message + "\n" + kUsage;
+        command.status = 2;
+        return std::move(command);
+    };
+    if (name == "list") {
+        const std::vector<std::string> forms = {"--markdown", "--cases"};
+        if (std::find(forms.begin(), forms.end(), words[1].text) == forms.end())
+            return misused(at(words[1]) + "list takes --markdown, --cases or nothing, not '" + words[1].text + "'" +
+                           didYouMean(words[1].text, forms));
+        return misused(at(words[2]) + "list takes one option, not also '" + words[2].text + "'");
+    }
+    if (name == "info" && count == 1) return misused("info needs OPERATOR");
+    if (name == "info") return misused(at(words[2]) + "info takes one OPERATOR, not also '" + words[2].text + "'");
+    if (name == "demo") return misused(at(words[2]) + "demo takes one DIR, not also '" + words[2].text + "'");
     const std::vector<std::string> commands = {"list", "info", "render", "demo", "--version", "--help"};
-    command.error =
-        "fxhost: " + at(words[0]) + "'" + name + "' is not a command" + didYouMean(name, commands) + "\n" + kUsage;
-    command.status = 2;
-    return command;
+    return misused(at(words[0]) + "'" + name + "' is not a command" + didYouMean(name, commands));
 }
 
 } // namespace fxtools
