@@ -128,6 +128,24 @@ inline constexpr const char* outputLengthText(OutputLength rule) {
     return "";
 }
 
+// What kind of effect a plug-in is, for the hosts that file plug-ins by kind
+// (the LV2 class it is written with).
+enum class PluginClass {
+    none,
+    reverb,
+    delay,
+    chorus,
+    flanger,
+    phaser,
+    comb,
+    filter,
+    equaliser,
+    simulator,
+    modulator,
+    compressor,
+    gate
+};
+
 using ControlValues = std::array<int32_t, 4>;
 
 // For OutputLength::readPositions: the output samples for `inputSamples` of a
@@ -146,6 +164,7 @@ struct OperatorDeclaration {
     OutputLength length = OutputLength::input;
     OutputCounter countOutput = nullptr;
     uint32_t pluginId = 0; // LADSPA unique ID, for operators that run as plug-ins; fixed once given
+    PluginClass pluginClass = PluginClass::none; // stated by every plug-in
     // How the checks and the bench run it: the controls other than the
     // defaults that the render comparisons set ("slot=value ...", as --set
     // takes them), and the nearest effect of SoX ("sox ARGS") or FFmpeg

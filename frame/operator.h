@@ -51,6 +51,8 @@ constexpr ModuleFunctions moduleEntry(uint32_t tableBytes) {
 #define FX_OPERATOR(LOOP, DECLARATION)                                                                                 \
     static_assert(!kHostPointerWidth || sizeof(LOOP::Instance) <= (DECLARATION).tableBytes,                            \
                   "instance layout exceeds the published size");                                                       \
+    static_assert(((DECLARATION).pluginId == 0) == ((DECLARATION).pluginClass == PluginClass::none),                   \
+                  "a plug-in states its class, and only a plug-in");                                                   \
     extern const RegistryEntry FX_REGISTRY_ENTRY;                                                                      \
     constinit const RegistryEntry FX_REGISTRY_ENTRY{&(DECLARATION), moduleEntry<LOOP>((DECLARATION).tableBytes),       \
                                                     pluginEntry<LOOP, DECLARATION>()};

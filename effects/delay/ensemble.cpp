@@ -18,6 +18,7 @@ constexpr OperatorDeclaration kDeclaration{
     .tableBytes = 1952,
     .controls = {&mix, &depth, &speed},
     .pluginId = 6102,
+    .pluginClass = PluginClass::chorus,
     .testSettings = "1=70 2=80 3=20",
     .benchPeer = "sox chorus 0.7 0.9 55 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s 50 0.3 0.2 1.5 -s",
     .pluginPeer = "multivoice_chorus_1201.so multivoiceChorus 0=4"};

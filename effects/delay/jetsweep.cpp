@@ -17,6 +17,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "jetsweep",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &feedback, &depth, &speed},
                                            .pluginId = 6105,
+                                           .pluginClass = PluginClass::flanger,
                                            .testSettings = "1=60 2=50 3=80 4=20",
                                            .benchPeer = "sox flanger",
                                            .pluginPeer = "flanger_1191.so flanger 3=0.8"};

@@ -16,6 +16,7 @@ constexpr OperatorDeclaration kDeclaration{
     .tableBytes = 1200,
     .controls = {&mains},
     .pluginId = 6106,
+    .pluginClass = PluginClass::filter,
     .testSettings = "1=1",
     .benchPeer = "sox bandreject 50 5q bandreject 100 5q bandreject 150 5q bandreject 200 5q",
     .pluginPeer = "notch_iir_1894.so notch_iir 0=50 1=5 2=4"};

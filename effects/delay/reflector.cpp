@@ -22,6 +22,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "reflector",
                                            .tableBytes = 1296,
                                            .controls = {&mix, &firstEcho, &lastEcho, &echoes},
                                            .pluginId = 6109,
+                                           .pluginClass = PluginClass::delay,
                                            .testSettings = "1=70 2=100 3=900 4=6",
                                            .benchPeer = "sox echos 0.8 0.7 750 0.5 1500 0.4 2250 0.3 3000 0.2",
                                            .pluginPeer = "tap_echo.so tap_stereo_echo 0=750 1=40 2=750 3=40"};

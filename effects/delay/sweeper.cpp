@@ -16,6 +16,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "sweeper",
                                            .tableBytes = 1952,
                                            .controls = {&mix, &depth, &speed},
                                            .pluginId = 6114,
+                                           .pluginClass = PluginClass::phaser,
                                            .testSettings = "1=50 2=90 3=80",
                                            .benchPeer = "sox phaser 0.8 0.74 3 0.4 0.5 -t",
                                            .pluginPeer = "phasers_1217.so lfoPhaser"};

@@ -15,6 +15,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &feedback, &delayTime},
                                            .pluginId = 6115,
+                                           .pluginClass = PluginClass::delay,
                                            .testSettings = "1=70 2=40 3=333",
                                            .benchPeer = "sox echo 0.8 0.9 150 0.7",
                                            .pluginPeer = "cmt.so fbdelay_1s 0=0.15 4=0.7"};

@@ -14,6 +14,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "handset",
                                            .tableBytes = 1440,
                                            .controls = {&lineCharacter},
                                            .pluginId = 6104,
+                                           .pluginClass = PluginClass::simulator,
                                            .testSettings = "1=2",
                                            .benchPeer = "sox sinc 300-3400",
                                            .pluginPeer = "bandpass_iir_1892.so bandpass_iir 0=1000 1=3100 2=2"};

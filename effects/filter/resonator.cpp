@@ -22,6 +22,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "resonator",
                                            .tableBytes = 1200,
                                            .controls = {&mix, &filterMode, &cutoff},
                                            .pluginId = 6110,
+                                           .pluginClass = PluginClass::filter,
                                            .testSettings = "1=60 2=2 3=40",
                                            .benchPeer = "ffmpeg bandpass=f=2500:width_type=q:w=1",
                                            .pluginPeer = "svf_1214.so svf 2=1 3=2500"};

@@ -21,6 +21,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "threeway",
                                            .tableBytes = 1904,
                                            .controls = {&lowDb, &middleDb, &highDb},
                                            .pluginId = 6116,
+                                           .pluginClass = PluginClass::equaliser,
                                            .testSettings = "1=10 2=-20 3=6",
                                            .benchPeer = "sox bass 3 treble 3 equalizer 1000 1q 3",
                                            .pluginPeer = "dj_eq_1901.so dj_eq"};

@@ -19,6 +19,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "vintage",
                                            .tableBytes = 704,
                                            .controls = {&hiss, &swell, &crackle},
                                            .pluginId = 6117,
+                                           .pluginClass = PluginClass::simulator,
                                            .testSettings = "1=60 2=3 3=80",
                                            .benchPeer = "sox highpass 300 lowpass 3000",
                                            .pluginPeer = "vynil_1905.so vynil 3=0.5"};

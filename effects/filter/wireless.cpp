@@ -14,6 +14,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "wireless",
                                            .tableBytes = 1408,
                                            .controls = {&receiver},
                                            .pluginId = 6118,
+                                           .pluginClass = PluginClass::simulator,
                                            .testSettings = "1=1",
                                            .benchPeer = "sox sinc 300-3400 overdrive",
                                            .pluginPeer = "bandpass_iir_1892.so bandpass_iir 0=1000 1=3100 2=2"};

@@ -18,6 +18,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "pulsar",
                                            .tableBytes = 416,
                                            .controls = {&depthDb, &waveform, &speed},
                                            .pluginId = 6108,
+                                           .pluginClass = PluginClass::modulator,
                                            .testSettings = "1=12 2=0 3=55",
                                            .benchPeer = "sox tremolo 1 40",
                                            .pluginPeer = "tap_tremolo.so tap_tremolo 0=4 1=50"};

@@ -23,6 +23,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "silencer",
                                            .tableBytes = 528,
                                            .controls = {&fadeTime, &thresholdDb},
                                            .pluginId = 6112,
+                                           .pluginClass = PluginClass::gate,
                                            .testSettings = "1=50 2=-30",
                                            .benchPeer = "ffmpeg agate",
                                            .pluginPeer = "gate_1410.so gate 2=-24"};

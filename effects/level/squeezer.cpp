@@ -19,6 +19,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "squeezer",
                                            .tableBytes = 800,
                                            .controls = {&amount},
                                            .pluginId = 6113,
+                                           .pluginClass = PluginClass::compressor,
                                            .testSettings = "1=-60",
                                            .benchPeer = "sox compand 0.3,1 6:-70,-60,-20 -5 -90 0.2",
                                            .pluginPeer = "sc4_1882.so sc4 3=-20 4=4"};

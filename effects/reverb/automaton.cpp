@@ -15,6 +15,7 @@ constexpr OperatorDeclaration kDeclaration{
     .tableBytes = 2960,
     .controls = {&feedback, &baseDelay},
     .pluginId = 6101,
+    .pluginClass = PluginClass::delay,
     .testSettings = "1=95 2=25",
     .benchPeer = "ffmpeg afftfilt=real=hypot(re\\,im)*sin(0):imag=hypot(re\\,im)*cos(0):win_size=512:overlap=0.75",
     .pluginPeer = "comb_1190.so comb 1=0.7"};

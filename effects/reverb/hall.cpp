@@ -21,6 +21,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "Hall",
                                            .tableBytes = 2480,
                                            .controls = {&roomType, &intensity},
                                            .pluginId = 6103,
+                                           .pluginClass = PluginClass::reverb,
                                            .testSettings = "1=3 2=80",
                                            .benchPeer = "sox reverb",
                                            .pluginPeer = "tap_reverb.so tap_reverb"};

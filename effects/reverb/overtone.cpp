@@ -36,6 +36,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "overtone",
                                            .tableBytes = 2960,
                                            .controls = {&resonance, &rootNote, &chord},
                                            .pluginId = 6107,
+                                           .pluginClass = PluginClass::comb,
                                            .testSettings = "1=80 2=5 3=3",
                                            .benchPeer = "sox echos 0.8 0.7 7.6 0.9 6 0.9 5 0.9",
                                            .pluginPeer = "comb_1190.so comb 0=261.6 1=0.9"};

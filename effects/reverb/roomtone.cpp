@@ -15,6 +15,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "roomtone",
                                            .tableBytes = 2960,
                                            .controls = {&tapLevel, &feedback, &baseDelay},
                                            .pluginId = 6111,
+                                           .pluginClass = PluginClass::reverb,
                                            .testSettings = "1=30 2=75 3=120",
                                            .benchPeer =
                                                "sox echos 0.8 0.7 200 0.5 298 0.4 378 0.32 397 0.26 472 0.2 571 0.16",

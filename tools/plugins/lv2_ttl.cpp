@@ -39,28 +39,24 @@ std::string number(float value) {
     return text;
 }
 
-// The LV2 class a plug-in is filed under, from the words of its operator's
-// summary (the first listed word found), else from its family.
-const char* pluginClass(const OperatorDeclaration& d) {
-    static constexpr std::pair<const char*, const char*> kWords[] = {
-        {"chorus", "lv2:ChorusPlugin"},   {"flanger", "lv2:FlangerPlugin"},     {"phaser", "lv2:PhaserPlugin"},
-        {"reverb", "lv2:ReverbPlugin"},   {"equaliser", "lv2:MultiEQPlugin"},   {"compressor", "lv2:CompressorPlugin"},
-        {"gate", "lv2:GatePlugin"},       {"tremolo", "lv2:ModulatorPlugin"},   {"vibrato", "lv2:ModulatorPlugin"},
-        {"pitch", "lv2:PitchPlugin"},     {"resonator", "lv2:CombPlugin"},      {"filter", "lv2:FilterPlugin"},
-        {"hum", "lv2:FilterPlugin"},      {"telephone", "lv2:SimulatorPlugin"}, {"radio", "lv2:SimulatorPlugin"},
-        {"retro", "lv2:SimulatorPlugin"}, {"delay", "lv2:DelayPlugin"},         {"echo", "lv2:DelayPlugin"},
-    };
-    const std::string summary = d.summary;
-    for (const auto& [word, lv2Class] : kWords)
-        if (summary.find(word) != std::string::npos) return lv2Class;
-    switch (d.family) {
-    case Family::reverb: return "lv2:ReverbPlugin";
-    case Family::delay: return "lv2:DelayPlugin";
-    case Family::pitch: return "lv2:PitchPlugin";
-    case Family::filter: return "lv2:FilterPlugin";
-    case Family::level: return "lv2:DynamicsPlugin";
+// The LV2 class a plug-in is filed under.
+const char* lv2Class(PluginClass kind) {
+    switch (kind) {
+    case PluginClass::none: break;
+    case PluginClass::reverb: return "lv2:ReverbPlugin";
+    case PluginClass::delay: return "lv2:DelayPlugin";
+    case PluginClass::chorus: return "lv2:ChorusPlugin";
+    case PluginClass::flanger: return "lv2:FlangerPlugin";
+    case PluginClass::phaser: return "lv2:PhaserPlugin";
+    case PluginClass::comb: return "lv2:CombPlugin";
+    case PluginClass::filter: return "lv2:FilterPlugin";
+    case PluginClass::equaliser: return "lv2:MultiEQPlugin";
+    case PluginClass::simulator: return "lv2:SimulatorPlugin";
+    case PluginClass::modulator: return "lv2:ModulatorPlugin";
+    case PluginClass::compressor: return "lv2:CompressorPlugin";
+    case PluginClass::gate: return "lv2:GatePlugin";
     }
-    return "lv2:Plugin";
+    return "lv2:UtilityPlugin";
 }
 
 // One factory preset: a label and the shown value of every control.
@@ -131,7 +127,7 @@ void writePort(std::ostream& ttl, const fxplugins::ControlPort& port, unsigned i
 bool writePlugin(const std::string& bundle, const OperatorDeclaration& d, const std::string& uri) {
     std::ofstream ttl(bundle + "/" + d.name + ".ttl");
     const auto ports = fxplugins::controlPorts(d);
-    ttl << kPrefixes << kProject << "<" << uri << ">\n    a lv2:Plugin , " << pluginClass(d) << " ;\n"
+    ttl << kPrefixes << kProject << "<" << uri << ">\n    a lv2:Plugin , " << lv2Class(d.pluginClass) << " ;\n"
         << "    doap:name " << quoted(fxplugins::pluginTitle(d)) << " ;\n"
         << "    rdfs:comment " << quoted(d.summary) << " ;\n"
         << "    lv2:project <urn:audio-operators> ;\n"
