@@ -32,16 +32,19 @@ constexpr uint32_t toUint32(double value) { return truncateTo<uint32_t>(value); 
 inline constexpr double kSampleMaximum = 32767.0;
 inline constexpr double kSampleMinimum = -32768.0;
 
-// toInt32 over an array, written without branches so that the compiler can
-// convert several values per instruction; every value is toInt32's.
-inline void toInt32(const double* values, int32_t* integers, uint32_t count) {
+// toInt32 written without branches, so that a loop over it converts several
+// values per instruction; the same value.
+constexpr int32_t toInt32NoBranch(double value) {
     constexpr double lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
-    for (uint32_t i = 0; i < count; ++i) {
-        double v = values[i] == values[i] ? values[i] : 0.0; // NaN gives 0
-        v = v < lowest ? lowest : v;
-        v = v > highest ? highest : v;
-        integers[i] = static_cast<int32_t>(v);
-    }
+    double v = value == value ? value : 0.0; // NaN gives 0
+    v = v > lowest ? v : lowest;             // the processors' maximum and minimum
+    v = v < highest ? v : highest;
+    return static_cast<int32_t>(v);
+}
+
+// toInt32 over an array; every value is toInt32's.
+inline void toInt32(const double* values, int32_t* integers, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) integers[i] = toInt32NoBranch(values[i]);
 }
 
 // Limits an integer to the 16-bit sample range.
@@ -53,21 +56,27 @@ constexpr int16_t limit16(Int value) {
 // Limits a double to the 16-bit sample range and keeps it a double (NaN stays
 // NaN), for sums that are limited before they are scaled or stored.
 constexpr double limitToSampleRange(double value) {
-    return value > kSampleMaximum ? kSampleMaximum : value < kSampleMinimum ? kSampleMinimum : value;
+    // value > maximum ? maximum : value < minimum ? minimum : value, in the
+    // forms of the processors' minimum and maximum (NaN is kept).
+    const double v = kSampleMaximum < value ? kSampleMaximum : value;
+    return kSampleMinimum > v ? kSampleMinimum : v;
 }
 
 // Truncate toward zero, then limit to the 16-bit sample range.
 constexpr int16_t saturate16(double value) { return limit16(toInt32(value)); }
 
-// saturate16 over an array, written without branches so that the compiler
-// can convert several samples per instruction; every value is saturate16's.
+// saturate16 written without branches, so that a loop over it converts
+// several samples per instruction; the same value.
+constexpr int16_t saturate16NoBranch(double value) {
+    double v = value == value ? value : 0.0;     // NaN gives 0
+    v = v > kSampleMinimum ? v : kSampleMinimum; // the processors' maximum and minimum
+    v = v < kSampleMaximum ? v : kSampleMaximum;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+// saturate16 over an array; every value is saturate16's.
 inline void saturate16(const double* values, int16_t* samples, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        double v = values[i] == values[i] ? values[i] : 0.0; // NaN gives 0
-        v = v < kSampleMinimum ? kSampleMinimum : v;
-        v = v > kSampleMaximum ? kSampleMaximum : v;
-        samples[i] = static_cast<int16_t>(static_cast<int32_t>(v));
-    }
+    for (uint32_t i = 0; i < count; ++i) samples[i] = saturate16NoBranch(values[i]);
 }
 
 // Walks `count` steps through a circular buffer of `length` from

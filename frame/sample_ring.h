@@ -231,5 +231,31 @@ inline void readLinearBlock(const SampleRing& ring, uint32_t first, const double
     });
 }
 
+// sum[i] = readLinearBlock's value for a delay `behind` held over the block,
+// × gain, + sum[i]: one tap of several, added in. A whole number of samples
+// reads the samples themselves, in the same pass.
+inline void addHeldTap(const SampleRing& ring, uint32_t first, double behind, double gain, double* sum,
+                       uint32_t count) {
+    const double length = ring.samples();
+    if (behind >= 0 && behind <= length && behind == std::trunc(behind)) { // readLinearBlock's held path
+        const uint32_t from = ((first & ring.sampleMask()) - static_cast<uint32_t>(behind)) & ring.sampleMask();
+        inRuns(from, ring.samples(), count, [&](uint32_t i, uint32_t at, uint32_t n) {
+            const int16_t* source = ring.start + at;
+            double* to = sum + i;
+            for (uint32_t k = 0; k < n; ++k) to[k] = source[k] * gain + to[k];
+        });
+        return;
+    }
+    for (uint32_t done = 0; done < count;) {
+        constexpr uint32_t kPart = 256;
+        double delays[kPart], taps[kPart];
+        const uint32_t part = std::min(kPart, count - done);
+        std::fill_n(delays, part, behind);
+        readLinearBlock(ring, first + done, delays, taps, part);
+        for (uint32_t k = 0; k < part; ++k) sum[done + k] = taps[k] * gain + sum[done + k];
+        done += part;
+    }
+}
+
 // Whole samples of a delay for sizing a ring: below 0 counts as 0.
 inline uint64_t spanSamples(double delay) { return delay > 0 ? static_cast<uint64_t>(toInt64(delay)) : 0; }

@@ -75,6 +75,7 @@ struct DelayLineEngine {
     static void process(Channel& c, uint32_t count) {
         if (c.clip.position >= c.clip.totalSamples) return;
         const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+        if (processHeld<Mode>(c, n)) return;
         const auto order = toUint32(c.readerOrder);
         CurveWindow mixWindow, feedbackWindow, delayWindow;
         double m[kBlock], f[kBlock], d[kBlock], s[kBlock];
@@ -99,6 +100,45 @@ struct DelayLineEngine {
             c.clip.position += part;
             done += part;
         }
+    }
+
+    // Parameters that do not move, with a delay of a whole number of samples
+    // that leaves room on both sides of a run of writes: each tap is the
+    // sample written that many samples before (a linear read with fraction
+    // 0), so a run reads, mixes and writes in one pass, with finishSample's
+    // operations. False, having done nothing, otherwise.
+    template <int Mode>
+    static bool processHeld(Channel& c, uint32_t n) {
+        for (const Curve* curve : {&c.mixCurve, &c.feedbackCurve, &c.delayCurve})
+            if (curve->evaluation != &zeroCurveValue) return false;
+        const double m = c.mixMinimum + c.mixRange * 0.0, f = c.feedbackMinimum + c.feedbackRange * 0.0;
+        const double d = c.delayMinimum + c.delayRange * 0.0;
+        const uint32_t samples = c.ring.samples();
+        if (c.reader != &readLinear || !(d >= kLeastRun && d <= samples - kLeastRun) || d != std::trunc(d))
+            return false;
+        const auto delay = static_cast<uint32_t>(d);
+        // Reads and writes of a run touch different samples.
+        const uint32_t run = std::min(delay, samples - delay);
+        const double g = f >= 0 ? 1 - f : 1 + f, dryGain = Mode == 0 ? 1 - m : -m, outputGain = c.outputGain;
+        const uint32_t mask = c.ring.sampleMask();
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t from = (c.writeIndex - delay) & mask;
+            // Neither the reads nor the writes wrap.
+            const uint32_t length = std::min({n - done, run, samples - c.writeIndex, samples - from});
+            const int16_t* input = c.input + done;
+            int16_t* output = c.output + done;
+            const int16_t* tap = c.ring.start + from;
+            int16_t* line = c.ring.start + c.writeIndex;
+            for (uint32_t k = 0; k < length; ++k) {
+                const double x = input[k], s = tap[k];
+                output[k] = saturate16NoBranch((x * dryGain + s * m) * outputGain);
+                line[k] = wrap16(toInt32NoBranch(x * g + s * f));
+            }
+            c.writeIndex = (c.writeIndex + length) & mask;
+            done += length;
+        }
+        c.clip.position += n;
+        return true;
     }
 
     // Sample i's output and its write, the tap s read.

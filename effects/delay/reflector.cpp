@@ -55,6 +55,7 @@ struct EchoChannel {
 
 struct Reflector {
     using Channel = EchoChannel;
+    static constexpr bool runsWide = true; // the taps and the mix are block loops
     static constexpr const char* sourcePath = "src\\Echo";
     static constexpr LoopLines lines{
         .noFormat = 121, .arrays = {133, 134, 135, 136}, .noSource = 140, .noOutputBlock = 148, .refused = 150};
@@ -134,22 +135,19 @@ struct Reflector {
     // still takes the taps in order. Otherwise one write, then the taps,
     // per sample.
     static void processBlock(Channel& c, uint32_t first, uint32_t count, CurveWindow& mixWindow) {
-        double mix[kBlock], acc[kBlock], behind[kBlock], echo[kBlock];
-        windowValues(mixWindow, c.mixCurve, c.clip.position, count, c.clip.totalSamples, mix);
+        double m[kBlock], acc[kBlock];
+        parameterValues(mixWindow, c.mixCurve, c.mixMinimum, c.mixRange, c.clip.position, count, c.clip.totalSamples,
+                        m);
         const int16_t* input = c.input + first;
         const uint32_t mask = c.ring.sampleMask();
         bool blockwise = c.reader == &readLinear;
         for (uint32_t tap = 0; tap < c.tapCount; ++tap)
             blockwise = blockwise && readableAfterBlock(c.ring, c.tapDelays[tap], count);
         if (blockwise) {
-            for (uint32_t i = 0; i < count; ++i) c.ring.start[(c.writeIndex + i) & mask] = input[i];
+            copyIntoRing(c.ring, c.writeIndex, input, count);
             std::fill_n(acc, count, 0.0);
-            for (uint32_t tap = 0; tap < c.tapCount; ++tap) {
-                std::fill_n(behind, count, c.tapDelays[tap]);
-                readLinearBlock(c.ring, c.writeIndex, behind, echo, count);
-                const double gain = c.tapGains[tap];
-                for (uint32_t i = 0; i < count; ++i) acc[i] = echo[i] * gain + acc[i];
-            }
+            for (uint32_t tap = 0; tap < c.tapCount; ++tap)
+                addHeldTap(c.ring, c.writeIndex, c.tapDelays[tap], c.tapGains[tap], acc, count);
         } else {
             const auto order = toUint32(c.readerOrder);
             for (uint32_t i = 0; i < count; ++i) {
@@ -161,10 +159,11 @@ struct Reflector {
                 acc[i] = sum;
             }
         }
+        int16_t* output = c.output + first;
+        const double echoGain = c.echoGain;
         for (uint32_t i = 0; i < count; ++i) {
-            const double m = c.mixMinimum + c.mixRange * mix[i];
             const double x = input[i];
-            c.output[first + i] = wrapped16(x * (1 - m) + limitToSampleRange(acc[i] * c.echoGain) * m);
+            output[i] = wrap16(toInt32NoBranch(x * (1 - m[i]) + limitToSampleRange(acc[i] * echoGain) * m[i]));
         }
         c.writeIndex = (c.writeIndex + count) & mask;
         c.clip.position += count;

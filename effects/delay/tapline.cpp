@@ -21,6 +21,7 @@ constexpr OperatorDeclaration kDeclaration{.name = "tapline",
                                            .pluginPeer = "cmt.so fbdelay_1s 0=0.15 4=0.7"};
 
 struct Tapline : DelayLineEngine {
+    static constexpr bool runsWide = true; // a held delay runs its reads, mix and writes as one block loop
     static constexpr const char* sourcePath = "src\\Delay";
     static constexpr LoopLines lines = kFrameLoopLines;
 

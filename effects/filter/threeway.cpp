@@ -84,12 +84,70 @@ struct Threeway {
     // side by side. The curves are constant, so nothing depends on the order
     // between the channels.
     static void equalise(Channel& left, Channel& right, uint32_t count) {
-        for (uint32_t i = 0; i < count && left.clip.position < left.clip.totalSamples; ++i) {
-            equaliseSample(left, i);
-            equaliseSample(right, i);
+        if (heldCurves(left) && heldCurves(right)) {
+            equaliseHeld(left, right, count);
+        } else {
+            for (uint32_t i = 0; i < count && left.clip.position < left.clip.totalSamples; ++i) {
+                equaliseSample(left, i);
+                equaliseSample(right, i);
+            }
         }
         settle(left);
         settle(right);
+    }
+
+    static bool heldCurves(const Channel& c) {
+        for (const Curve& curve : c.curves)
+            if (curve.evaluation != &zeroCurveValue) return false;
+        return true;
+    }
+
+    // equaliseSample's steps with curves that do not move: the parameters
+    // once, the states in registers, the outputs converted a block at a time.
+    struct Held {
+        double fL, fH, gL, gM, gH, outputGain;
+        double lowL, bandL, highL, lowH, bandH, highH;
+        explicit Held(const Channel& c)
+            : outputGain(c.outputGain), lowL(c.lowL), bandL(c.bandL), highL(c.highL), lowH(c.lowH), bandH(c.bandH),
+              highH(c.highH) {
+            double v[5];
+            for (int k = 0; k < 5; ++k) v[k] = c.parameters[k].base + c.parameters[k].range * 0.0;
+            fL = v[0], fH = v[1], gL = v[2], gM = v[3], gH = v[4];
+        }
+        double step(double x) {
+            highL = x - bandL - lowL;
+            highH = x - bandH - lowH;
+            bandL = fL * highL + bandL;
+            lowL = fL * bandL + lowL;
+            bandH = fH * highH + bandH;
+            lowH = fH * bandH + lowH;
+            const double middle = ((highL - highH) + (lowH - lowL)) * 0.5;
+            return (middle * gM + gL * lowL + gH * highH) * outputGain;
+        }
+        void store(Channel& c) const {
+            c.lowL = lowL, c.bandL = bandL, c.highL = highL, c.lowH = lowH, c.bandH = bandH, c.highH = highH;
+        }
+    };
+    static void equaliseHeld(Channel& left, Channel& right, uint32_t count) {
+        if (left.clip.position >= left.clip.totalSamples) return;
+        const uint32_t n = std::min(count, left.clip.totalSamples - left.clip.position);
+        Held l(left), r(right);
+        constexpr uint32_t kBlock = 256;
+        double yl[kBlock], yr[kBlock];
+        for (uint32_t done = 0; done < n; done += kBlock) {
+            const uint32_t part = std::min(kBlock, n - done);
+            const int16_t *inL = left.input + done, *inR = right.input + done;
+            for (uint32_t i = 0; i < part; ++i) {
+                yl[i] = l.step(inL[i]);
+                yr[i] = r.step(inR[i]);
+            }
+            saturate16(yl, left.output + done, part);
+            saturate16(yr, right.output + done, part);
+        }
+        l.store(left);
+        r.store(right);
+        left.clip.position += n;
+        right.clip.position += n;
     }
 
     // Both filters are stable and absorb settled states (f 0.025 and 0.4,

@@ -89,26 +89,50 @@ struct Silencer {
     static constexpr std::tuple setup{&configure, &allocate, &reset};
 
     static void gate(Channel& c, uint32_t count) {
-        for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
-            const double threshold =
-                evaluateCurve(c.thresholdCurve, c.clip.position, c.clip.totalSamples) * c.thresholdDepth +
-                c.thresholdBase;
-            double x = c.input[i];
-            const double magnitude = std::abs(x);
-            c.envelope = magnitude > c.envelope ? magnitude : magnitude * kReleaseShare + c.envelope * 0.95;
-            if (c.envelope < threshold) {
-                if (c.closing == 0) {
-                    c.fadeIndex = fadeStart(c);
-                    c.closing = 1;
-                }
-                x = c.fadeTable[c.fadeIndex] * x;
-                if (c.fadeIndex > 0) c.fadeIndex -= 1;
-            } else {
-                c.closing = 0;
+        if (c.thresholdCurve.evaluation == &zeroCurveValue) {
+            gateHeld(c, count);
+        } else {
+            for (uint32_t i = 0; i < count && c.clip.position < c.clip.totalSamples; ++i, ++c.clip.position) {
+                const double threshold =
+                    evaluateCurve(c.thresholdCurve, c.clip.position, c.clip.totalSamples) * c.thresholdDepth +
+                    c.thresholdBase;
+                c.output[i] = gateSample(c, c.input[i], threshold);
             }
-            c.output[i] = static_cast<int16_t>(toInt32(x));
         }
         settle(c);
+    }
+
+    static int16_t gateSample(Channel& c, double x, double threshold) {
+        const double magnitude = std::abs(x);
+        c.envelope = magnitude > c.envelope ? magnitude : magnitude * kReleaseShare + c.envelope * 0.95;
+        if (c.envelope < threshold) {
+            if (c.closing == 0) {
+                c.fadeIndex = fadeStart(c);
+                c.closing = 1;
+            }
+            x = c.fadeTable[c.fadeIndex] * x;
+            if (c.fadeIndex > 0) c.fadeIndex -= 1;
+        } else {
+            c.closing = 0;
+        }
+        return static_cast<int16_t>(toInt32(x));
+    }
+
+    // A threshold that does not move: computed once, the channel's state in
+    // registers over the block (a copy of the channel), and the samples the
+    // gate leaves open (the usual case) stored as they come.
+    static void gateHeld(Channel& c, uint32_t count) {
+        if (c.clip.position >= c.clip.totalSamples) return;
+        const uint32_t n = std::min(count, c.clip.totalSamples - c.clip.position);
+        const double threshold = 0.0 * c.thresholdDepth + c.thresholdBase;
+        Channel local = c;
+        const int16_t* input = c.input;
+        int16_t* output = c.output;
+        for (uint32_t i = 0; i < n; ++i) output[i] = gateSample(local, input[i], threshold);
+        c.envelope = local.envelope;
+        c.fadeIndex = local.fadeIndex;
+        c.closing = local.closing;
+        c.clip.position += n;
     }
     static constexpr std::tuple steps{&gate};
 

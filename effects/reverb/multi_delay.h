@@ -108,8 +108,9 @@ inline void processBlock(MultiDelayChannel& c, uint32_t first, uint32_t count) {
     const int lines = c.lineCount;
     double x[kBlock], acc[kBlock], mean[kBlock], delayed[kMaxLines][kBlock], v[kBlock];
     int16_t samples[kBlock];
+    const int16_t* input = c.input + first;
     for (uint32_t i = 0; i < count; ++i) {
-        x[i] = c.input[first + i];
+        x[i] = input[i];
         acc[i] = x[i] * c.dryGain;
         mean[i] = 0.0;
     }
