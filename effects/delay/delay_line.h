@@ -120,6 +120,10 @@ struct DelayLineEngine {
         // Reads and writes of a run touch different samples.
         const uint32_t run = std::min(delay, samples - delay);
         const double g = f >= 0 ? 1 - f : 1 + f, dryGain = Mode == 0 ? 1 - m : -m, outputGain = c.outputGain;
+        // Gains of at most 2^10 keep every sum of 16-bit samples a number
+        // below 2^37 and every write below 2^27: no NaN, no 32-bit limit.
+        bool bounded = true;
+        for (const double gain : {dryGain, m, outputGain, g, f}) bounded = bounded && std::abs(gain) <= 1024;
         const uint32_t mask = c.ring.sampleMask();
         for (uint32_t done = 0; done < n;) {
             const uint32_t from = (c.writeIndex - delay) & mask;
@@ -129,10 +133,20 @@ struct DelayLineEngine {
             int16_t* output = c.output + done;
             const int16_t* tap = c.ring.start + from;
             int16_t* line = c.ring.start + c.writeIndex;
-            for (uint32_t k = 0; k < length; ++k) {
-                const double x = input[k], s = tap[k];
-                output[k] = saturate16NoBranch((x * dryGain + s * m) * outputGain);
-                line[k] = wrap16(toInt32NoBranch(x * g + s * f));
+            if (bounded) {
+                for (uint32_t k = 0; k < length; ++k) {
+                    const double x = input[k], s = tap[k];
+                    const double y = (x * dryGain + s * m) * outputGain;
+                    output[k] = static_cast<int16_t>(static_cast<int32_t>(
+                        std::min(std::max(y, kSampleMinimum), kSampleMaximum))); // saturate16's value: y is a number
+                    line[k] = wrap16(static_cast<int32_t>(x * g + s * f));       // toInt32's: well inside 32 bits
+                }
+            } else {
+                for (uint32_t k = 0; k < length; ++k) {
+                    const double x = input[k], s = tap[k];
+                    output[k] = saturate16NoBranch((x * dryGain + s * m) * outputGain);
+                    line[k] = wrap16(toInt32NoBranch(x * g + s * f));
+                }
             }
             c.writeIndex = (c.writeIndex + length) & mask;
             done += length;
