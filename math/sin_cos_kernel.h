@@ -140,9 +140,16 @@ inline SineTableTerms<Lanes> tableTerms(typename Lanes::Integer index) {
     const Integer indexA = j + (-odd & (256 - (j << 1)));
     const Integer indexB = 256 - indexA;
     const Integer signB = odd << 63;
-    return {Lanes::tableHi(indexA), Lanes::tableLo(indexA),
-            Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB),
-            Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB), (quadrant >> 1) << 63};
+    if constexpr (requires { Lanes::tablePair(index); }) { // a form that reads both parts at once
+        const auto [aHi, aLo] = Lanes::tablePair(indexA);
+        const auto [bHi, bLo] = Lanes::tablePair(indexB);
+        return {aHi, aLo, Lanes::fromBits(Lanes::toBits(bHi) ^ signB), Lanes::fromBits(Lanes::toBits(bLo) ^ signB),
+                (quadrant >> 1) << 63};
+    } else {
+        return {Lanes::tableHi(indexA), Lanes::tableLo(indexA),
+                Lanes::fromBits(Lanes::toBits(Lanes::tableHi(indexB)) ^ signB),
+                Lanes::fromBits(Lanes::toBits(Lanes::tableLo(indexB)) ^ signB), (quadrant >> 1) << 63};
+    }
 }
 
 // sin(x + quarterTurns π/2) from x's reduction: `index` the low ten bits of

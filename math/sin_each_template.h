@@ -63,31 +63,66 @@ struct VectorLanes {
     }
 };
 
+// One group: the first step's result for each lane, and in `unsettled` the
+// lanes outside the kernel's arguments or whose rounding test fails.
+template <class Lanes>
+inline typename Lanes::Real sinGroup(typename Lanes::Real in, typename Lanes::Integer& unsettled) {
+    using Real = typename Lanes::Real;
+    using Integer = typename Lanes::Integer;
+    const Real magnitude = Lanes::magnitude(in);
+    const Integer inRange = (magnitude >= 0x1p-26) & (magnitude < kSinKernelBeyond);
+    const auto [index, rh, rl, reductionError] = reduceSteps<Lanes>(in, 0);
+    const auto [hi, lo, error] = sinFirstOfReduced<Lanes>(index, rh, rl, reductionError);
+    const Real low = hi + (lo - error), high = hi + (lo + error);
+    unsettled = ~(inRange & (low == high));
+    return low;
+}
+
 // The first step over `count` values, Lanes::kCount at a time (a last
 // partial group is filled with a value inside the kernel's range). Lanes
 // outside the kernel's arguments or whose rounding test fails are answered by
-// the scalar sin.
+// the scalar sin, after the groups: the loop holds no call, so its constants
+// stay in registers. Their arguments are kept aside, since x may be result.
 template <class Lanes>
 void sinEach(const double* x, double* result, size_t count) {
     using Real = typename Lanes::Real;
     using Integer = typename Lanes::Integer;
     constexpr size_t kCount = Lanes::kCount;
-    for (size_t first = 0; first < count; first += kCount) {
-        const size_t n = count - first < kCount ? count - first : kCount;
+    constexpr int kLate = 64;
+    size_t lateAt[kLate];
+    double lateX[kLate];
+    int late = 0;
+    auto settle = [&] {
+        for (int i = 0; i < late; ++i) result[lateAt[i]] = crmath::sin(lateX[i]);
+        late = 0;
+    };
+    auto keepAside = [&](size_t first, const Real& in, const Integer& unsettled, size_t n) __attribute__((noinline)) {
+        if (late > kLate - static_cast<int>(kCount)) settle();
+        for (size_t i = 0; i < n; ++i)
+            if (unsettled[i]) {
+                lateAt[late] = first + i;
+                lateX[late++] = in[i];
+            }
+    };
+    size_t first = 0;
+    for (; count - first >= kCount; first += kCount) {
+        Real in;
+        std::memcpy(&in, x + first, sizeof in);
+        Integer unsettled;
+        const Real out = sinGroup<Lanes>(in, unsettled);
+        std::memcpy(result + first, &out, sizeof out);
+        if (__builtin_expect(Lanes::any(unsettled), 0)) keepAside(first, in, unsettled, kCount);
+    }
+    if (first < count) {
+        const size_t n = count - first;
         Real in = Real{} + 1.0;
         std::memcpy(&in, x + first, n * sizeof(double));
-        const Real magnitude = Lanes::magnitude(in);
-        const Integer inRange = (magnitude >= 0x1p-26) & (magnitude < kSinKernelBeyond);
-        const auto [index, rh, rl, reductionError] = reduceSteps<Lanes>(in, 0);
-        const auto [hi, lo, error] = sinFirstOfReduced<Lanes>(index, rh, rl, reductionError);
-        const Real low = hi + (lo - error), high = hi + (lo + error);
-        const Integer unsettled = ~(inRange & (low == high));
-        Real out = low;
-        if (Lanes::any(unsettled))
-            for (size_t i = 0; i < n; ++i)
-                if (unsettled[i]) out[i] = crmath::sin(in[i]);
+        Integer unsettled;
+        const Real out = sinGroup<Lanes>(in, unsettled);
         std::memcpy(result + first, &out, n * sizeof(double));
+        keepAside(first, in, unsettled, n);
     }
+    settle();
 }
 
 } // namespace
